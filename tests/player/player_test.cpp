@@ -1,0 +1,490 @@
+#include "player/player.h"
+
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+#include "tools/qmz_generator.h"
+#include "video/memory_source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmz::gen::Options;
+using qmz::gen::Pattern;
+
+// Keeps what the player shows and how often it asks for a repaint.
+class RecordingView final : public FrameView {
+public:
+    void setPictureSize(int width, int height) override { size = QSize(width, height); }
+    void pictureChanged(const QImage& frame) override {
+        shown = frame.copy();  // a deep copy, as the player goes on writing into its own image
+        ++changes;
+    }
+    void repaintNow() override { ++repaints; }
+
+    QSize size;
+    QImage shown;
+    int changes = 0;
+    int repaints = 0;
+};
+
+// The player wired to real Qt controls exactly as the window wires them, so the scroll bar's
+// synchronous change signal reaches seek() the way it does in the program.
+class PlayerTest : public ::testing::Test {
+protected:
+    PlayerTest() {
+        sbSeek.setRange(1, 100);
+        sbSeek.setValue(1);
+        btnPause.setText("Pause");
+        frameLabel.setText("Frame: 0/0");
+        player.create();
+        QObject::connect(&sbSeek, &QScrollBar::valueChanged, [this] {
+            ++seekSignals;
+            player.seek();
+        });
+    }
+
+    std::string makeFile(const std::string& name, const Options& options) {
+        const std::string path = dir.file(name);
+        const std::string error = qmz::gen::writeFile(path, options);
+        EXPECT_EQ(error, "");
+        return path;
+    }
+
+    void openPlaying(const std::string& path) {
+        const OpenOutcome outcome = player.open(path);
+        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
+    }
+
+    // The image a decoded record must give, worked out independently of the decoder.
+    static QImage expectedImage(const Options& options, int record) {
+        const std::vector<std::uint8_t> bytes = qmz::gen::makeRecord(options, record);
+        QImage image(256, options.frameHeight, QImage::Format_RGB555);
+        for (int r = 0; r < options.frameHeight; ++r) {
+            auto* row = reinterpret_cast<std::uint16_t*>(image.scanLine(r));
+            for (int x = 0; x < 256; ++x) {
+                const int index = bytes[512 + 256 * r + x];
+                row[x] = static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
+            }
+        }
+        return image;
+    }
+
+    static bool isBlack(const QImage& image) {
+        for (int r = 0; r < image.height(); ++r) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(image.constScanLine(r));
+            for (int x = 0; x < image.width(); ++x) {
+                if ((row[x] & 0x7FFF) != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void tickTimes(int n) {
+        for (int i = 0; i < n; ++i) {
+            player.tick();
+        }
+    }
+
+    qmz::test::TempDir dir;
+    QScrollBar sbSeek{Qt::Horizontal};
+    QLabel frameLabel;
+    QLabel fpsLabel;
+    QPushButton btnPause;
+    QTimer timer1;
+    RecordingView view;
+    int zoomFactor = 2;
+    int seekSignals = 0;
+    Player player{PlayerControls{sbSeek, frameLabel, fpsLabel, btnPause, timer1, view,
+                                 [this] { return zoomFactor; }}};
+};
+
+Options random(int height, int frames, std::uint32_t seed = 7) {
+    Options o;
+    o.frameHeight = height;
+    o.frames = frames;
+    o.pattern = Pattern::Random;
+    o.seed = seed;
+    return o;
+}
+
+TEST_F(PlayerTest, CreateShowsABlack512x384PictureAndZeroFps) {
+    EXPECT_EQ(view.size, QSize(512, 384));
+    EXPECT_EQ(player.frameImage().size(), QSize(256, 192));
+    EXPECT_EQ(player.frameImage().format(), QImage::Format_RGB555);
+    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_EQ(fpsLabel.text(), "0 FPS");
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(timer1.isActive());
+}
+
+TEST_F(PlayerTest, PlaysEveryRecordInOrderThenEndsBlackWithTheTextsKept) {
+    const Options o = random(40, 5);
+    openPlaying(makeFile("a.qmz", o));
+    EXPECT_TRUE(timer1.isActive());
+    EXPECT_EQ(view.size, QSize(512, 80));
+    EXPECT_EQ(sbSeek.maximum(), 5);
+    EXPECT_EQ(btnPause.text(), "Pause");
+
+    player.tick();
+    EXPECT_EQ(frameLabel.text(), "Frame: 1/5");
+    EXPECT_EQ(sbSeek.value(), 1);
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+    EXPECT_EQ(view.shown, expectedImage(o, 0));
+    EXPECT_EQ(view.repaints, 1);
+
+    for (int record = 1; record < 5; ++record) {
+        player.tick();
+        ASSERT_EQ(player.frameImage(), expectedImage(o, record)) << record;
+    }
+    EXPECT_EQ(frameLabel.text(), "Frame: 5/5");
+    EXPECT_EQ(sbSeek.value(), 5);
+    // The bar already stood at 1, so the first tick raised nothing; the other four changes were
+    // the player's own and none of them sought.
+    EXPECT_EQ(seekSignals, 4);
+
+    player.tick();  // reads short
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(timer1.isActive());
+    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_TRUE(isBlack(view.shown));
+    EXPECT_EQ(player.frameImage().size(), QSize(256, 40));
+    EXPECT_EQ(frameLabel.text(), "Frame: 5/5");
+    EXPECT_EQ(sbSeek.value(), 5);
+}
+
+TEST_F(PlayerTest, TailAfterTheLastRecordIsNeverShown) {
+    Options o = random(10, 3);
+    o.extraBlocks = 3;
+    o.tailBytes = 100;
+    openPlaying(makeFile("tail.qmz", o));
+    tickTimes(3);
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(isBlack(player.frameImage()));
+}
+
+TEST_F(PlayerTest, SeekBarCannotGoBelowOneSoRecordOneIsTheEarliestSeek) {
+    const Options o = random(8, 10);
+    openPlaying(makeFile("a.qmz", o));
+    tickTimes(6);
+    sbSeek.setValue(0);  // clamped to the minimum of 1
+    EXPECT_EQ(sbSeek.value(), 1);
+    EXPECT_EQ(player.currentFrameIndex(), 1);
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(frameLabel.text(), "Frame: 2/10");
+}
+
+TEST_F(PlayerTest, OpeningAShorterFileWhileTheBarStandsBeyondItPlaysFromTheStart) {
+    openPlaying(makeFile("long.qmz", random(8, 50)));
+    sbSeek.setValue(40);
+    const Options shorter = random(8, 5, 99);
+    openPlaying(makeFile("short.qmz", shorter));
+    EXPECT_EQ(sbSeek.maximum(), 5);
+    EXPECT_EQ(sbSeek.value(), 5);  // clamped by the bar without seeking
+    EXPECT_EQ(player.currentFrameIndex(), 0);
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(shorter, 0));
+    EXPECT_EQ(frameLabel.text(), "Frame: 1/5");
+    EXPECT_EQ(sbSeek.value(), 1);
+}
+
+TEST_F(PlayerTest, ReopeningThePlayingFileStartsItAgain) {
+    const Options o = random(8, 10);
+    const std::string path = makeFile("a.qmz", o);
+    openPlaying(path);
+    tickTimes(4);
+    player.pause();
+    openPlaying(path);
+    EXPECT_FALSE(player.isPaused());
+    EXPECT_EQ(btnPause.text(), "Pause");
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+    EXPECT_EQ(frameLabel.text(), "Frame: 1/10");
+}
+
+TEST_F(PlayerTest, SeekingWhilePausedShowsTheNewPlaceOneTickAfterResume) {
+    const Options o = random(8, 20);
+    openPlaying(makeFile("a.qmz", o));
+    tickTimes(3);
+    player.pause();
+    EXPECT_EQ(btnPause.text(), "Resume");
+    EXPECT_TRUE(timer1.isActive());
+    sbSeek.setValue(12);
+    EXPECT_EQ(player.currentFrameIndex(), 12);
+    player.tick();  // paused: nothing moves
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(frameLabel.text(), "Frame: 3/20");
+    player.pause();
+    EXPECT_EQ(btnPause.text(), "Pause");
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 12));
+    EXPECT_EQ(frameLabel.text(), "Frame: 13/20");
+}
+
+TEST_F(PlayerTest, PauseStopPauseLeavesResumeUntilTheNextOpen) {
+    const std::string path = makeFile("a.qmz", random(8, 5));
+    openPlaying(path);
+    player.pause();
+    player.stop();
+    player.pause();
+    EXPECT_EQ(btnPause.text(), "Resume");
+    EXPECT_TRUE(player.isPaused());
+    openPlaying(path);
+    EXPECT_EQ(btnPause.text(), "Pause");
+}
+
+TEST_F(PlayerTest, FirstRateTickAfterPauseStillCountsFramesShownBefore) {
+    openPlaying(makeFile("a.qmz", random(8, 10)));
+    tickTimes(4);
+    player.pause();
+    tickTimes(3);
+    player.rateTick();
+    EXPECT_EQ(fpsLabel.text(), "4 FPS");
+    player.rateTick();
+    EXPECT_EQ(fpsLabel.text(), "0 FPS");
+    player.pause();
+    tickTimes(2);
+    player.stop();  // Stop leaves the count for the next rate tick too
+    player.rateTick();
+    EXPECT_EQ(fpsLabel.text(), "2 FPS");
+}
+
+TEST_F(PlayerTest, SeekingToTheMaximumEndsPlaybackOnTheNextTick) {
+    openPlaying(makeFile("a.qmz", random(8, 10)));
+    tickTimes(2);
+    sbSeek.setValue(sbSeek.maximum());
+    EXPECT_TRUE(player.isPlaying());
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(isBlack(player.frameImage()));
+}
+
+TEST_F(PlayerTest, UsersStopKeepsTheLastFrameOnScreen) {
+    const Options o = random(8, 10);
+    openPlaying(makeFile("a.qmz", o));
+    tickTimes(3);
+    const int before = qmz::test::openDescriptorCount();
+    player.stop();
+    EXPECT_EQ(qmz::test::openDescriptorCount(), before - 1);
+    EXPECT_FALSE(timer1.isActive());
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(view.shown, expectedImage(o, 2));
+    EXPECT_EQ(frameLabel.text(), "Frame: 3/10");
+    // Idle: ticks, seeks and pauses do nothing.
+    player.tick();
+    sbSeek.setValue(7);
+    player.pause();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(btnPause.text(), "Pause");
+}
+
+TEST_F(PlayerTest, ResizingForAFileKeepsSharedRowsAndBlackensAddedOnes) {
+    const Options tall = random(100, 2);
+    openPlaying(makeFile("tall.qmz", tall));
+    player.tick();
+    const QImage shown = player.frameImage();
+
+    openPlaying(makeFile("short.qmz", random(30, 2)));
+    EXPECT_EQ(player.frameImage(), shown.copy(0, 0, 256, 30));
+    EXPECT_EQ(view.size, QSize(512, 60));
+
+    openPlaying(makeFile("taller.qmz", random(60, 2)));
+    EXPECT_EQ(player.frameImage().copy(0, 0, 256, 30), shown.copy(0, 0, 256, 30));
+    EXPECT_TRUE(isBlack(player.frameImage().copy(0, 30, 256, 30)));
+    EXPECT_EQ(player.frameImage().format(), QImage::Format_RGB555);
+}
+
+TEST_F(PlayerTest, HeightZeroPlaysWithAnEmptyPictureAndNoWarnings) {
+    static int warnings = 0;
+    warnings = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            warnings += type != QtDebugMsg && type != QtInfoMsg;
+        });
+    openPlaying(makeFile("flat.qmz", random(0, 3)));
+    EXPECT_EQ(view.size, QSize(512, 0));
+    zoomFactor = 6;
+    player.zoom();
+    EXPECT_EQ(view.size, QSize(1536, 0));
+    tickTimes(3);
+    EXPECT_EQ(frameLabel.text(), "Frame: 3/3");
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+    openPlaying(makeFile("back.qmz", random(20, 1)));
+    EXPECT_TRUE(isBlack(player.frameImage()));  // every row is new, so black
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, 0);
+}
+
+TEST_F(PlayerTest, ZoomNeverWrapsOrPassesTheWidgetSizeLimit) {
+    const struct {
+        int zoom;
+        QSize size;
+    } cases[] = {
+        {1, {256, 192}},
+        {6, {1536, 1152}},
+        {0, {0, 0}},
+        {-3, {0, 0}},
+        {INT_MAX, {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}},
+        {100'000, {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}},
+        {70'000, {QWIDGETSIZE_MAX, 192 * 70'000}},
+    };
+    for (const auto& c : cases) {
+        zoomFactor = c.zoom;
+        player.zoom();
+        EXPECT_EQ(view.size, c.size) << "zoom " << c.zoom;
+    }
+}
+
+TEST_F(PlayerTest, SparseFileOver4GiBSeeksToItsLastFrameAtTheTrueOffset) {
+    const Options o = random(255, 1);
+    const std::vector<std::uint8_t> record = qmz::gen::makeRecord(o, 0);
+    const std::uint64_t size = (5ULL << 30) + 77;
+    const qmz::FrameGeometry g = qmz::computeGeometry(qmz::FileHeader{0, 255}, size);
+    const std::string path = dir.file("huge.qmz");
+    {
+        const qmz::HeaderBytes header = qmz::encodeHeader(qmz::FileHeader{0, 255});
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(header.data()), header.size());
+        out.seekp(qmz::frameOffset(g, g.frameCount - 1));
+        out.write(reinterpret_cast<const char*>(record.data()),
+                  static_cast<std::streamsize>(record.size()));
+    }
+    fs::resize_file(path, size);
+
+    openPlaying(path);
+    EXPECT_EQ(sbSeek.maximum(), g.frameCount);
+    EXPECT_GT(g.frameCount, 80'000);
+    sbSeek.setValue(g.frameCount - 1);
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+    EXPECT_EQ(frameLabel.text(), QString("Frame: %1/%1").arg(g.frameCount));
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+}
+
+struct Refusal {
+    const char* name;
+    OpenStatus status;
+};
+
+class PlayerRefusalTest : public PlayerTest, public ::testing::WithParamInterface<Refusal> {
+protected:
+    // Every refused file is made here; each leaves the player as a played frame left it.
+    std::string prepare(const std::string& kind) {
+        const std::string path = dir.file("bad.qmz");
+        if (kind == "missing") {
+            return path;
+        }
+        if (kind == "directory") {
+            return dir.path().string();
+        }
+        if (kind == "fifo") {
+            ::mkfifo(path.c_str(), 0600);
+            return path;
+        }
+        if (kind == "device") {
+            return "/dev/zero";
+        }
+        std::vector<std::uint8_t> bytes;
+        if (kind == "empty") {
+            // nothing
+        } else if (kind == "1023_bytes") {
+            bytes.assign(1023, 0);
+        } else if (kind == "no_whole_frame") {
+            bytes = qmz::gen::makeFile(random(192, 0));
+            bytes.resize(1024 + 49'000, 1);
+        } else if (kind == "data_offset_past_end") {
+            const qmz::HeaderBytes h = qmz::encodeHeader(qmz::FileHeader{65535, 10});
+            bytes.assign(h.begin(), h.end());
+            bytes.resize(4096, 3);
+        }
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+};
+
+TEST_P(PlayerRefusalTest, LeavesThePlayerIdleHoldingNothingAndTheScreenAsItWas) {
+    const Options o = random(50, 4);
+    openPlaying(makeFile("good.qmz", o));
+    tickTimes(2);
+    sbSeek.setValue(3);
+    const QString counter = frameLabel.text();
+    const QSize pictureSize = view.size;
+    const int seekMax = sbSeek.maximum();
+    const std::string path = prepare(GetParam().name);
+
+    const int before = qmz::test::openDescriptorCount();
+    const OpenOutcome outcome = player.open(path);
+    EXPECT_EQ(outcome.status, GetParam().status);
+    if (outcome.status == OpenStatus::CannotOpen) {
+        EXPECT_FALSE(outcome.reason.empty());
+    }
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(timer1.isActive());
+    EXPECT_EQ(qmz::test::openDescriptorCount(), before - 1);  // only the earlier file, now closed
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(view.size, pictureSize);
+    EXPECT_EQ(frameLabel.text(), counter);
+    EXPECT_EQ(sbSeek.maximum(), seekMax);
+    EXPECT_EQ(sbSeek.value(), 3);
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlayerRefusalTest,
+                         ::testing::Values(Refusal{"missing", OpenStatus::CannotOpen},
+                                           Refusal{"directory", OpenStatus::CannotOpen},
+                                           Refusal{"fifo", OpenStatus::CannotOpen},
+                                           Refusal{"device", OpenStatus::CannotOpen},
+                                           Refusal{"empty", OpenStatus::TooShort},
+                                           Refusal{"1023_bytes", OpenStatus::TooShort},
+                                           Refusal{"no_whole_frame", OpenStatus::NoWholeFrame},
+                                           Refusal{"data_offset_past_end",
+                                                   OpenStatus::NoWholeFrame}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayerTest, ExactlyOneWholeFrameAfter1024BytesPlays) {
+    // A 1024-byte file of height 0 holds one bare-palette record after the header.
+    Options o = random(0, 1);
+    const auto bytes = qmz::gen::makeFile(o);
+    ASSERT_EQ(bytes.size(), 1024u);
+    const OpenOutcome outcome = player.open(std::make_unique<qmz::MemorySource>(bytes));
+    ASSERT_EQ(outcome.status, OpenStatus::Playing);
+    player.tick();
+    EXPECT_EQ(frameLabel.text(), "Frame: 1/1");
+}
+
+TEST_F(PlayerTest, AFileCutShortWhilePlayingEndsAtTheNextShortRead) {
+    const Options o = random(16, 10);
+    auto source = std::make_unique<qmz::MemorySource>(qmz::gen::makeFile(o));
+    qmz::MemorySource& bytes = *source;
+    ASSERT_EQ(player.open(std::move(source)).status, OpenStatus::Playing);
+    tickTimes(3);
+    bytes.bytes().resize(512 + 4 * static_cast<std::size_t>(qmz::frameSizeOf(16)) - 1);
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_EQ(frameLabel.text(), "Frame: 3/10");
+}
+
+}  // namespace
