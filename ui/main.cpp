@@ -1,6 +1,33 @@
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/form1.h"
+
+namespace {
+
+// Qt aborts with a terse platform message when there is nothing to draw on; say it plainly.
+bool haveDisplay() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (!haveDisplay()) {
+        std::fputs(
+            "qmzplayer: no display found (DISPLAY is not set), so the window cannot be shown.\n"
+            "Run it on a desktop, or under a virtual display: xvfb-run -a qmzplayer\n",
+            stderr);
+        return EXIT_FAILURE;
+    }
     QApplication app(argc, argv);
-    return 0;
+    TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,56 @@
+// Helpers for driving real widgets from tests.
+#pragma once
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace qmz::test {
+
+// Runs `action` on the next modal widget of type W as soon as it is showing, from inside that
+// widget's own event loop; call before the code that opens it. Gives up after `timeoutMs`.
+template <class W>
+void whenModalShows(std::function<void(W*)> action, int timeoutMs = 10'000) {
+    auto* poll = new QTimer;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(poll, &QTimer::timeout, [poll, clock, action, timeoutMs] {
+        auto* widget = qobject_cast<W*>(QApplication::activeModalWidget());
+        const bool showing = widget != nullptr && widget->isVisible();
+        if (showing || clock.hasExpired(timeoutMs)) {
+            poll->stop();
+            poll->deleteLater();
+        }
+        if (showing) {
+            action(widget);
+        }
+    });
+    poll->start(10);
+}
+
+// A 5-bit colour channel as the screen shows it.
+constexpr int widen5(int v) {
+    return (v << 3) | (v >> 2);
+}
+
+constexpr QRgb shownColour(std::uint16_t rgb555) {
+    return qRgb(widen5((rgb555 >> 10) & 31), widen5((rgb555 >> 5) & 31), widen5(rgb555 & 31));
+}
+
+inline bool allPixels(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFF) != (colour & 0xFFFFFF)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace qmz::test

@@ -1,0 +1,39 @@
+// A whole-number field with up and down arrows whose value is simply the integer in its text.
+//
+// Unlike QSpinBox it does not clamp while the user types and never rewrites the text on its own:
+// "9" may stand in a field whose maximum is 6 until the field loses the focus, an empty field
+// reads as the minimum and stays empty, and every change of the text is reported at once.
+#pragma once
+
+#include <QAbstractSpinBox>
+
+class SpinEdit : public QAbstractSpinBox {
+    Q_OBJECT
+
+public:
+    explicit SpinEdit(QWidget* parent = nullptr);
+
+    // The integer in the text, or the minimum when the text is not one.
+    [[nodiscard]] int value() const;
+    void setValue(int value);
+    void setRange(int minValue, int maxValue);
+    void setIncrement(int increment) { increment_ = increment; }
+    [[nodiscard]] int minValue() const { return minValue_; }
+    [[nodiscard]] int maxValue() const { return maxValue_; }
+
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+
+signals:
+    // Raised for every change of the text, typed or stepped.
+    void changed();
+
+protected:
+    StepEnabled stepEnabled() const override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int minValue_ = 0;
+    int maxValue_ = 100;
+    int increment_ = 1;
+};
