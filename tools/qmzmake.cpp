@@ -1,0 +1,204 @@
+// qmzmake: writes a QMZ video file from one of the generator's patterns.
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/qmz_generator.h"
+#include "video/video_file.h"
+
+namespace {
+
+constexpr std::string_view kTool = "qmzmake";
+
+// Exit codes follow the usual convention so scripts can tell a typo from a full disk.
+constexpr int kExitIoFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kHelp = R"(Usage: qmzmake [options] OUTPUT.qmz
+
+Writes a QMZ video file drawn from a chosen pattern, for watching, testing and
+benchmarking the player.
+
+A QMZ file is a 512-byte header (extra header block count as a little-endian
+16-bit number at byte 16, frame height at byte 32, all else zero), then the extra
+512-byte header blocks, then one record per frame: a palette of 256 little-endian
+15-bit colours (512 bytes) followed by one palette index per pixel, 256 pixels
+per row, top row first. Bytes after the last whole record are ignored.
+
+Options:
+  --height N        frame height in pixels, 0-255 (default 192); frames are
+                    always 256 pixels wide
+  --frames N        number of frames, 0-2147483647 (default 100)
+  --extra-blocks N  extra 512-byte header blocks, 0-65535 (default 0)
+  --tail N          filler bytes after the last frame; must be fewer than one
+                    frame record, 512 + 256 * height bytes (default 0)
+  --pattern NAME    what the frames show (default testcard):
+                      testcard  colour bars, a moving block and the frame number
+                      random    random palettes and pixels, set by --seed
+                      gradient  column x shows palette entry x
+                      solid     a single colour that changes every frame
+  --seed N          seed for the random pattern, 0-4294967295 (default 1)
+  -h, --help        show this help and exit
+
+Options may also be written as --name=VALUE; "--" ends the options.
+
+OUTPUT is written under a temporary name in the same folder and renamed at the
+end, so a failed run never leaves a partial file behind.
+
+Exit status: 0 on success, 1 if the file cannot be written, 2 for bad arguments.
+)";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Command {
+    bool help = false;
+    std::string output;
+    qmz::gen::Options options;
+};
+
+// Strict: digits only, no sign, no spaces, no trailing characters, no overflow.
+std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::uint64_t numberFor(std::string_view option, std::string_view text, std::uint64_t max) {
+    if (const auto value = parseUnsigned(text, max)) {
+        return *value;
+    }
+    throw UsageError{std::string(option) + " needs a whole number from 0 to " +
+                     std::to_string(max) + ", got '" + std::string(text) + "'"};
+}
+
+Command parseArguments(const std::vector<std::string_view>& args) {
+    Command command;
+    auto& options = command.options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (!command.output.empty()) {
+                throw UsageError{"more than one output file given ('" + command.output + "' and '" +
+                                 std::string(arg) + "')"};
+            }
+            if (arg.empty()) {
+                throw UsageError{"the output file name is empty"};
+            }
+            command.output = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            command.help = true;
+            return command;
+        }
+
+        std::string_view name = arg;
+        std::optional<std::string_view> inlineValue;
+        if (const auto equals = arg.find('='); equals != std::string_view::npos) {
+            name = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        const auto value = [&]() -> std::string_view {
+            if (inlineValue) {
+                return *inlineValue;
+            }
+            if (i + 1 >= args.size()) {
+                throw UsageError{"option '" + std::string(name) + "' needs a value"};
+            }
+            return args[++i];
+        };
+
+        if (name == "--height") {
+            options.frameHeight = static_cast<int>(numberFor(name, value(), qmz::kMaxFrameHeight));
+        } else if (name == "--frames") {
+            options.frames = static_cast<std::int32_t>(
+                numberFor(name, value(), std::numeric_limits<std::int32_t>::max()));
+        } else if (name == "--extra-blocks") {
+            options.extraBlocks = static_cast<std::uint16_t>(
+                numberFor(name, value(), std::numeric_limits<std::uint16_t>::max()));
+        } else if (name == "--tail") {
+            options.tailBytes = numberFor(name, value(), std::numeric_limits<std::uint64_t>::max());
+        } else if (name == "--seed") {
+            options.seed = static_cast<std::uint32_t>(
+                numberFor(name, value(), std::numeric_limits<std::uint32_t>::max()));
+        } else if (name == "--pattern") {
+            const std::string_view text = value();
+            const auto pattern = qmz::gen::parsePattern(text);
+            if (!pattern) {
+                throw UsageError{"unknown pattern '" + std::string(text) +
+                                 "' for --pattern (choose testcard, random, gradient or solid)"};
+            }
+            options.pattern = *pattern;
+        } else {
+            throw UsageError{"unknown option '" + std::string(name) + "'"};
+        }
+    }
+
+    if (command.output.empty()) {
+        throw UsageError{"no output file given"};
+    }
+    // The tail limit depends on the height, which may come after --tail, so it is checked last.
+    if (options.tailBytes >= qmz::gen::recordSize(options)) {
+        throw UsageError{"--tail must be less than one frame record (" +
+                         std::to_string(qmz::gen::recordSize(options)) + " bytes at height " +
+                         std::to_string(options.frameHeight) + "), got " +
+                         std::to_string(options.tailBytes)};
+    }
+    return command;
+}
+
+int run(const std::vector<std::string_view>& args) {
+    Command command;
+    try {
+        command = parseArguments(args);
+    } catch (const UsageError& error) {
+        std::cerr << kTool << ": " << error.message << "\n"
+                  << "Try '" << kTool << " --help' for more information.\n";
+        return kExitUsage;
+    }
+    if (command.help) {
+        std::cout << kHelp;
+        return 0;
+    }
+
+    const auto& options = command.options;
+    if (const std::string error = qmz::gen::writeFile(command.output, options); !error.empty()) {
+        std::cerr << kTool << ": " << error << "\n";
+        return kExitIoFailure;
+    }
+    std::cout << kTool << ": wrote " << command.output << " (" << options.frames
+              << " frames of 256x" << options.frameHeight << ", "
+              << qmz::gen::patternName(options.pattern) << ", " << qmz::gen::fileSize(options)
+              << " bytes)\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string_view> args(argv + 1, argv + argc);
+        return run(args);
+    } catch (const std::exception& error) {
+        // Running out of memory or similar: report it rather than abort with a core dump.
+        std::cerr << kTool << ": " << error.what() << "\n";
+        return kExitIoFailure;
+    }
+}
