@@ -207,7 +207,8 @@ void fillTestCard(std::span<std::uint8_t> palette, Canvas& canvas, std::int32_t 
             canvas.set((blockLeft + dx) % kFrameWidth, y, kBlockEntry);
         }
     }
-    drawNumber(canvas, static_cast<std::uint32_t>(frameNumber));
+    // Numbered from 1, as the player's frame counter counts, so the two can be compared by eye.
+    drawNumber(canvas, static_cast<std::uint32_t>(frameNumber) + 1);
 }
 
 void fillRandom(std::span<std::uint8_t> record, std::uint32_t seed, std::int32_t frameNumber) {
