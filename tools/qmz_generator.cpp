@@ -331,6 +331,9 @@ public:
 
     // Returns errno when the write fails, e.g. for a full disk.
     int write(std::span<const std::uint8_t> bytes) {
+        if (bytes.empty()) {
+            return 0;  // an empty span may have no storage at all, which fwrite must not see
+        }
         errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
             return errno != 0 ? errno : EIO;
