@@ -1,6 +1,7 @@
 #include "player/player.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,113 +15,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
+#include "tests/player/player_fixture.h"
 #include "video/memory_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qmz::gen::Options;
-using qmz::gen::Pattern;
-
-// Keeps what the player shows and how often it asks for a repaint.
-class RecordingView final : public FrameView {
-public:
-    void setPictureSize(int width, int height) override { size = QSize(width, height); }
-    void pictureChanged(const QImage& frame) override {
-        shown = frame.copy();  // a deep copy, as the player goes on writing into its own image
-        ++changes;
-    }
-    void repaintNow() override { ++repaints; }
-
-    QSize size;
-    QImage shown;
-    int changes = 0;
-    int repaints = 0;
-};
-
-// The player wired to real Qt controls exactly as the window wires them, so the scroll bar's
-// synchronous change signal reaches seek() the way it does in the program.
-class PlayerTest : public ::testing::Test {
-protected:
-    PlayerTest() {
-        sbSeek.setRange(1, 100);
-        sbSeek.setValue(1);
-        btnPause.setText("Pause");
-        frameLabel.setText("Frame: 0/0");
-        player.create();
-        QObject::connect(&sbSeek, &QScrollBar::valueChanged, [this] {
-            ++seekSignals;
-            player.seek();
-        });
-    }
-
-    std::string makeFile(const std::string& name, const Options& options) {
-        const std::string path = dir.file(name);
-        const std::string error = qmz::gen::writeFile(path, options);
-        EXPECT_EQ(error, "");
-        return path;
-    }
-
-    void openPlaying(const std::string& path) {
-        const OpenOutcome outcome = player.open(path);
-        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
-    }
-
-    // The image a decoded record must give, worked out independently of the decoder.
-    static QImage expectedImage(const Options& options, int record) {
-        const std::vector<std::uint8_t> bytes = qmz::gen::makeRecord(options, record);
-        QImage image(256, options.frameHeight, QImage::Format_RGB555);
-        for (int r = 0; r < options.frameHeight; ++r) {
-            auto* row = reinterpret_cast<std::uint16_t*>(image.scanLine(r));
-            for (int x = 0; x < 256; ++x) {
-                const int index = bytes[512 + 256 * r + x];
-                row[x] = static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
-            }
-        }
-        return image;
-    }
-
-    static bool isBlack(const QImage& image) {
-        for (int r = 0; r < image.height(); ++r) {
-            const auto* row = reinterpret_cast<const std::uint16_t*>(image.constScanLine(r));
-            for (int x = 0; x < image.width(); ++x) {
-                if ((row[x] & 0x7FFF) != 0) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    void tickTimes(int n) {
-        for (int i = 0; i < n; ++i) {
-            player.tick();
-        }
-    }
-
-    qmz::test::TempDir dir;
-    QScrollBar sbSeek{Qt::Horizontal};
-    QLabel frameLabel;
-    QLabel fpsLabel;
-    QPushButton btnPause;
-    QTimer timer1;
-    RecordingView view;
-    int zoomFactor = 2;
-    int seekSignals = 0;
-    Player player{PlayerControls{sbSeek, frameLabel, fpsLabel, btnPause, timer1, view,
-                                 [this] { return zoomFactor; }}};
-};
-
-Options random(int height, int frames, std::uint32_t seed = 7) {
-    Options o;
-    o.frameHeight = height;
-    o.frames = frames;
-    o.pattern = Pattern::Random;
-    o.seed = seed;
-    return o;
-}
+using qmz::test::Options;
+using qmz::test::PlayerTest;
+using qmz::test::random;
 
 TEST_F(PlayerTest, CreateShowsABlack512x384PictureAndZeroFps) {
     EXPECT_EQ(view.size, QSize(512, 384));
@@ -403,6 +306,11 @@ protected:
         if (kind == "device") {
             return "/dev/zero";
         }
+        if (kind == "unreadable") {
+            std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
+            fs::permissions(path, fs::perms::none);
+            return path;
+        }
         std::vector<std::uint8_t> bytes;
         if (kind == "empty") {
             // nothing
@@ -431,6 +339,9 @@ TEST_P(PlayerRefusalTest, LeavesThePlayerIdleHoldingNothingAndTheScreenAsItWas) 
     const QString counter = frameLabel.text();
     const QSize pictureSize = view.size;
     const int seekMax = sbSeek.maximum();
+    if (std::string(GetParam().name) == "unreadable" && ::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which can read a file without read permission";
+    }
     const std::string path = prepare(GetParam().name);
 
     const int before = qmz::test::openDescriptorCount();
@@ -456,6 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PlayerRefusalTest,
                                            Refusal{"directory", OpenStatus::CannotOpen},
                                            Refusal{"fifo", OpenStatus::CannotOpen},
                                            Refusal{"device", OpenStatus::CannotOpen},
+                                           Refusal{"unreadable", OpenStatus::CannotOpen},
                                            Refusal{"empty", OpenStatus::TooShort},
                                            Refusal{"1023_bytes", OpenStatus::TooShort},
                                            Refusal{"no_whole_frame", OpenStatus::NoWholeFrame},

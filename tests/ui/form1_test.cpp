@@ -64,7 +64,17 @@ protected:
             auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
             ASSERT_NE(name, nullptr);
             name->selectAll();
-            QTest::keyClicks(name, path);
+            // Qt Test can only type ASCII keys; other characters arrive as an input method would
+            // deliver them.
+            bool ascii = true;
+            for (const QChar c : path) {
+                ascii = ascii && c.unicode() < 0x80;
+            }
+            if (ascii) {
+                QTest::keyClicks(name, path);
+            } else {
+                name->insert(path);
+            }
             QTest::keyClick(name, Qt::Key_Return);
         });
         QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
@@ -278,6 +288,15 @@ TEST_F(FormTest, PlaysAWholeFileOpenedThroughTheDialog) {
     EXPECT_FALSE(form.Timer1->isActive());
     EXPECT_TRUE(allPixels(picture(), qRgb(0, 0, 0)));
     EXPECT_EQ(form.Label1->text(), "Frame: 4/4");
+}
+
+TEST_F(FormTest, NamesWithSpacesAndNonAsciiCharactersOpenThroughTheDialog) {
+    const Options o = randomFile(6, 2);
+    openThroughDialog(makeFile("ünïcødé clip — 映像.qmz", o));
+    ASSERT_TRUE(form.player().isPlaying());
+    const QSignalBlocker noTimerTicks(form.Timer1);
+    form.Timer1Timer();
+    EXPECT_EQ(picture(), expectedPicture(o, form.player().currentFrameIndex() - 1, 2));
 }
 
 TEST_F(FormTest, CancellingTheDialogLeavesPlaybackAlone) {

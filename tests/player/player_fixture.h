@@ -1,0 +1,123 @@
+// The player wired to real Qt controls the way the window wires them, with files made by the
+// generator in a temporary folder.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+#include "tests/support/temp_dir.h"
+#include "tools/qmz_generator.h"
+
+namespace qmz::test {
+
+using qmz::gen::Options;
+using qmz::gen::Pattern;
+
+// Keeps what the player shows and how often it asks for a repaint.
+class RecordingView final : public FrameView {
+public:
+    void setPictureSize(int width, int height) override { size = QSize(width, height); }
+    void pictureChanged(const QImage& frame) override {
+        shown = frame.copy();  // a deep copy, as the player goes on writing into its own image
+        ++changes;
+    }
+    void repaintNow() override { ++repaints; }
+
+    QSize size;
+    QImage shown;
+    int changes = 0;
+    int repaints = 0;
+};
+
+// The player wired to real Qt controls exactly as the window wires them, so the scroll bar's
+// synchronous change signal reaches seek() the way it does in the program.
+class PlayerTest : public ::testing::Test {
+protected:
+    PlayerTest() {
+        sbSeek.setRange(1, 100);
+        sbSeek.setValue(1);
+        btnPause.setText("Pause");
+        frameLabel.setText("Frame: 0/0");
+        player.create();
+        QObject::connect(&sbSeek, &QScrollBar::valueChanged, [this] {
+            ++seekSignals;
+            player.seek();
+        });
+    }
+
+    std::string makeFile(const std::string& name, const Options& options) {
+        const std::string path = dir.file(name);
+        const std::string error = qmz::gen::writeFile(path, options);
+        EXPECT_EQ(error, "");
+        return path;
+    }
+
+    void openPlaying(const std::string& path) {
+        const OpenOutcome outcome = player.open(path);
+        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
+    }
+
+    // The image a decoded record must give, worked out independently of the decoder.
+    static QImage expectedImage(const Options& options, int record) {
+        const std::vector<std::uint8_t> bytes = qmz::gen::makeRecord(options, record);
+        QImage image(256, options.frameHeight, QImage::Format_RGB555);
+        for (int r = 0; r < options.frameHeight; ++r) {
+            auto* row = reinterpret_cast<std::uint16_t*>(image.scanLine(r));
+            for (int x = 0; x < 256; ++x) {
+                const int index = bytes[512 + 256 * r + x];
+                row[x] = static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
+            }
+        }
+        return image;
+    }
+
+    static bool isBlack(const QImage& image) {
+        for (int r = 0; r < image.height(); ++r) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(image.constScanLine(r));
+            for (int x = 0; x < image.width(); ++x) {
+                if ((row[x] & 0x7FFF) != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    void tickTimes(int n) {
+        for (int i = 0; i < n; ++i) {
+            player.tick();
+        }
+    }
+
+    qmz::test::TempDir dir;
+    QScrollBar sbSeek{Qt::Horizontal};
+    QLabel frameLabel;
+    QLabel fpsLabel;
+    QPushButton btnPause;
+    QTimer timer1;
+    RecordingView view;
+    int zoomFactor = 2;
+    int seekSignals = 0;
+    Player player{PlayerControls{sbSeek, frameLabel, fpsLabel, btnPause, timer1, view,
+                                 [this] { return zoomFactor; }}};
+};
+
+inline Options random(int height, int frames, std::uint32_t seed = 7) {
+    Options o;
+    o.frameHeight = height;
+    o.frames = frames;
+    o.pattern = Pattern::Random;
+    o.seed = seed;
+    return o;
+}
+
+}  // namespace qmz::test

@@ -1,0 +1,117 @@
+// The player against unusual files and against files that change while they play.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/player/player_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmz::test::openDescriptorCount;
+using qmz::test::Options;
+using qmz::test::PlayerTest;
+using qmz::test::random;
+
+TEST_F(PlayerTest, MostExtraHeaderBlocksPutsTheFirstFrameAt32MiB) {
+    Options o = random(4, 2);
+    o.extraBlocks = 65535;
+    openPlaying(makeFile("far.qmz", o));
+    EXPECT_EQ(player.frameGeometry().dataOffset, 33'554'432);
+    EXPECT_EQ(player.frameGeometry().frameCount, 2);
+    tickTimes(2);
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(frameLabel.text(), "Frame: 2/2");
+}
+
+TEST_F(PlayerTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
+    const Options o = random(8, 2);
+    fs::create_directories(dir.path() / "my clips");
+    const std::string path = makeFile("my clips/ünïcødé — 映像 #1.qmz", o);
+    openPlaying(path);
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+}
+
+TEST_F(PlayerTest, FileCutBelowThePlayingPositionEndsAtTheNextTick) {
+    const Options o = random(8, 10);
+    const std::string path = makeFile("cut.qmz", o);
+    openPlaying(path);
+    tickTimes(5);
+    const int held = openDescriptorCount();
+    fs::resize_file(path, 512 + 2 * qmz::frameSizeOf(8));
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(timer1.isActive());
+    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_EQ(frameLabel.text(), "Frame: 5/10");
+    EXPECT_EQ(openDescriptorCount(), held - 1);
+}
+
+TEST_F(PlayerTest, FileGrownWhilePlayingGoesOnBeingRead) {
+    Options o = random(8, 3);
+    const std::string path = makeFile("grows.qmz", o);
+    openPlaying(path);
+    tickTimes(3);
+    Options longer = o;
+    longer.frames = 5;
+    const std::vector<std::uint8_t> more = qmz::gen::makeRecord(longer, 3);
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(more.data()),
+               static_cast<std::streamsize>(more.size()));
+    player.tick();
+    ASSERT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.frameImage(), expectedImage(longer, 3));
+    EXPECT_EQ(frameLabel.text(), "Frame: 4/3");  // the count stays as it was found at Open
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(PlayerTest, RemovedFileStaysReadableThroughItsOpenHandle) {
+    const Options o = random(8, 4);
+    const std::string path = makeFile("gone.qmz", o);
+    openPlaying(path);
+    tickTimes(2);
+    fs::remove(path);
+    tickTimes(2);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 3));
+}
+
+TEST_F(PlayerTest, FileReplacedUnderTheSameNameKeepsPlayingTheOldOne) {
+    const Options old = random(8, 4, 1);
+    const Options replacement = random(8, 4, 2);
+    const std::string path = makeFile("same.qmz", old);
+    openPlaying(path);
+    tickTimes(2);
+    ASSERT_EQ(qmz::gen::writeFile(path, replacement), "");  // written aside, renamed over
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(old, 2));
+    openPlaying(path);
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(replacement, 0));
+}
+
+TEST_F(PlayerTest, ThousandsOfOpensLeaveNoDescriptorBehind) {
+    const std::string path = makeFile("small.qmz", random(1, 2));
+    const int before = openDescriptorCount();
+    for (int i = 0; i < 1000; ++i) {
+        openPlaying(path);
+        player.stop();
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    for (int i = 0; i < 1000; ++i) {
+        openPlaying(path);
+        tickTimes(3);  // two frames, then the short read that ends playback
+        ASSERT_FALSE(player.isPlaying());
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+    for (int i = 0; i < 1000; ++i) {
+        openPlaying(path);  // each Open ends the one before
+    }
+    player.stop();
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+}  // namespace
