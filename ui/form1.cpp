@@ -158,13 +158,15 @@ void TForm1::FormCreate() {
 
 void TForm1::btnOpenQMZClick() {
     runGuarded(this, [this] {
+        if (!lastFileName.isEmpty()) {
+            OpenD->selectFile(lastFileName);  // only takes effect before the dialog runs
+        }
         // Playback and the rate meter go on while the dialog is open.
         if (OpenD->exec() != QDialog::Accepted || OpenD->selectedFiles().isEmpty()) {
             return;
         }
-        const QString path = OpenD->selectedFiles().constFirst();
-        OpenD->selectFile(path);  // offered again next time
-        openFile(path);
+        lastFileName = OpenD->selectedFiles().constFirst();
+        openFile(lastFileName);
     });
 }
 

@@ -62,4 +62,5 @@ private:
     void openFile(const QString& path);
 
     std::unique_ptr<Player> player_;
+    QString lastFileName;  // offered by the open dialog next time
 };
