@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "video/video_file.h"
 
 namespace qmz {
@@ -24,30 +24,15 @@ using ::testing::HasSubstr;
 
 class FileReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("qmz_reader_" + std::to_string(rd()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary)
+        const std::string path = dir.file(name);
+        std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        return p.string();
+        return path;
     }
 
-    static int openDescriptors() {
-        int n = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) {
-            ++n;
-        }
-        return n;
-    }
-
-    fs::path dir_;
+    test::TempDir dir;
 };
 
 std::vector<std::uint8_t> counting(std::size_t n) {
@@ -78,24 +63,24 @@ TEST_F(FileReaderTest, ReadsSeeksAndComesBackShortAtTheEnd) {
 
 TEST_F(FileReaderTest, ClosedReaderFailsReadsAndHoldsNoDescriptor) {
     const std::string path = write("b.qmz", counting(2000));
-    const int before = openDescriptors();
+    const int before = test::openDescriptorCount();
     {
         auto result = FileReader::open(path);
         ASSERT_TRUE(result.file);
-        EXPECT_EQ(openDescriptors(), before + 1);
+        EXPECT_EQ(test::openDescriptorCount(), before + 1);
         FileReader moved = std::move(*result.file);
         std::vector<std::uint8_t> buf(10);
         EXPECT_EQ(result.file->read(buf), -1);  // moved-from
         moved.close();
         EXPECT_FALSE(moved.isOpen());
         EXPECT_EQ(moved.read(buf), -1);
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(test::openDescriptorCount(), before);
     }
     {
         auto result = FileReader::open(path);
         ASSERT_TRUE(result.file);
     }
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
 TEST_F(FileReaderTest, OthersMayGoOnWritingTheOpenFile) {
@@ -107,7 +92,7 @@ TEST_F(FileReaderTest, OthersMayGoOnWritingTheOpenFile) {
 }
 
 TEST_F(FileReaderTest, MissingFileGivesTheSystemsReason) {
-    auto result = FileReader::open((dir_ / "nothing.qmz").string());
+    auto result = FileReader::open((dir.path() / "nothing.qmz").string());
     EXPECT_FALSE(result.file);
     EXPECT_EQ(result.error, "No such file or directory");
 }
@@ -138,13 +123,13 @@ TEST_F(FileReaderTest, RefusesWhatIsNotARegularFile) {
         EXPECT_FALSE(result.file) << c.name;
         EXPECT_THAT(result.error, HasSubstr(c.reason)) << c.name;
     }
-    auto dir = FileReader::open(dir_.string());
-    EXPECT_FALSE(dir.file);
-    EXPECT_THAT(dir.error, HasSubstr("directory"));
+    auto folder = FileReader::open(dir.path().string());
+    EXPECT_FALSE(folder.file);
+    EXPECT_THAT(folder.error, HasSubstr("directory"));
 }
 
 TEST_F(FileReaderTest, RefusesAFifoWithoutWaitingForAWriter) {
-    const std::string fifo = (dir_ / "pipe.qmz").string();
+    const std::string fifo = (dir.path() / "pipe.qmz").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     auto opening = std::async(std::launch::async, [&] { return FileReader::open(fifo); });
     if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
@@ -161,7 +146,7 @@ TEST_F(FileReaderTest, RefusesAFifoWithoutWaitingForAWriter) {
 TEST_F(FileReaderTest, SparseFileOver4GiBReadsItsLastFrameAtTheTrueOffset) {
     constexpr std::uint64_t kSize = (5ULL << 30) + 123;  // 5 GiB and change, leaving a tail
     const FileHeader header{2, 255};
-    const std::string path = (dir_ / "huge.qmz").string();
+    const std::string path = (dir.path() / "huge.qmz").string();
     {
         const HeaderBytes h = encodeHeader(header);
         std::ofstream out(path, std::ios::binary);
