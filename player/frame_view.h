@@ -10,7 +10,8 @@ public:
 
     // The control's size: the frame image's size times the zoom factor.
     virtual void setPictureSize(int width, int height) = 0;
-    // The frame image's pixels (or size) changed; show them from the next paint on.
+    // The frame image's pixels (or size) changed; show them from the next paint on. The image
+    // stays at this address, and alive, for as long as the player.
     virtual void pictureChanged(const QImage& frame) = 0;
     // Draws the control now rather than when the event loop next gets round to it.
     virtual void repaintNow() = 0;

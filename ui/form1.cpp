@@ -130,6 +130,8 @@ void TForm1::createControls() {
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(kRateIntervalMs);
+    // A coarse timer may fire up to 5% late, and a 1050 ms "second" holds 14 frames.
+    Timer2->setTimerType(Qt::PreciseTimer);
 
     btnPause = new QPushButton(tr("Pause"), Panel1);
     btnPause->setGeometry(kPauseButton);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "tests/ui/widget_helpers.h"
 
@@ -38,14 +39,74 @@ TEST(ImageView, ConversionReusesItsImageAndHandlesAnEmptyFrame) {
     EXPECT_TRUE(out.isNull());
 }
 
-TEST(ImageView, EveryFramePixelBecomesAnExactZoomBlock) {
-    QImage frame(256, 4, QImage::Format_RGB555);
-    for (int y = 0; y < 4; ++y) {
+QImage patterned(int height) {
+    QImage frame(256, height, QImage::Format_RGB555);
+    for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint16_t*>(frame.scanLine(y));
         for (int x = 0; x < 256; ++x) {
-            row[x] = static_cast<std::uint16_t>((x * 131 + y * 4099) & 0x7FFF);
+            row[x] = static_cast<std::uint16_t>((x * 131 + y * 4099) & 0xFFFF);
         }
     }
+    return frame;
+}
+
+// The colour the screen must show at picture pixel (x, y) for `frame` at `zoom`.
+QRgb expectedAt(const QImage& frame, int zoom, int x, int y) {
+    const auto* row = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(y / zoom));
+    return qmz::test::shownColour(row[x / zoom]) & 0xFFFFFF;
+}
+
+TEST(ImageView, DirectPaintWritesExactBlocksOnlyWhereExposed) {
+    const QImage frame = patterned(5);
+    std::vector<std::uint32_t> scratch;
+    const QRgb untouched = qRgb(1, 2, 3);
+    for (const int zoom : {1, 2, 3, 6, 7}) {
+        for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            QImage target(300, 40, format);
+            target.fill(untouched);
+            const QPoint origin(-5, 4);  // picture partly left of the target
+            // Two exposed strips that start and end inside frame pixels.
+            QRegion region(QRect(1, 1, 2 * zoom + 3, 2 * zoom + 1));
+            region += QRect(100, 3, 187, 9);
+            paintZoomed(target, origin, region, frame, zoom, scratch);
+            const QRect picture(0, 0, 256 * zoom, 5 * zoom);
+            for (int ty = 0; ty < target.height(); ++ty) {
+                for (int tx = 0; tx < target.width(); ++tx) {
+                    const QPoint p = QPoint(tx, ty) - origin;
+                    const QRgb got = target.pixel(tx, ty) & 0xFFFFFF;
+                    const QRgb want = region.contains(p) && picture.contains(p)
+                                          ? expectedAt(frame, zoom, p.x(), p.y())
+                                          : untouched & 0xFFFFFF;
+                    ASSERT_EQ(got, want)
+                        << "zoom " << zoom << " format " << format << " at " << tx << "," << ty;
+                }
+            }
+        }
+    }
+}
+
+TEST(ImageView, PaintsTheSameOnEveryKindOfTarget) {
+    const QImage frame = patterned(4);
+    ImageView view;
+    view.pictureChanged(frame);
+    view.setPictureSize(256 * 3, 4 * 3);
+    // RGB32 is painted directly; non-premultiplied ARGB32 goes through Qt's scaler instead.
+    for (const auto format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        QImage rendered(256 * 3 + 10, 4 * 3 + 10, format);
+        rendered.fill(Qt::white);
+        view.render(&rendered, QPoint(10, 10));
+        for (int y = 0; y < 12; ++y) {
+            for (int x = 0; x < 768; ++x) {
+                ASSERT_EQ(rendered.pixel(x + 10, y + 10) & 0xFFFFFF, expectedAt(frame, 3, x, y))
+                    << "format " << format << " at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(rendered.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+    }
+}
+
+TEST(ImageView, EveryFramePixelBecomesAnExactZoomBlock) {
+    const QImage frame = patterned(4);
     for (const int zoom : {1, 3, 6}) {
         ImageView view;
         view.pictureChanged(frame);
@@ -53,10 +114,8 @@ TEST(ImageView, EveryFramePixelBecomesAnExactZoomBlock) {
         const QImage shown = view.grab().toImage();
         ASSERT_EQ(shown.size(), QSize(256 * zoom, 4 * zoom));
         for (int y = 0; y < shown.height(); ++y) {
-            const auto* src = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(y / zoom));
             for (int x = 0; x < shown.width(); ++x) {
-                ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF,
-                          qmz::test::shownColour(src[x / zoom]) & 0xFFFFFF)
+                ASSERT_EQ(shown.pixel(x, y) & 0xFFFFFF, expectedAt(frame, zoom, x, y))
                     << "zoom " << zoom << " at " << x << "," << y;
             }
         }
