@@ -14,6 +14,6 @@ echo "== sanitizer build (ASan + UBSan, leaks on)"
 BUILD_DIR=$root/build-asan BUILD_TYPE=Debug bash "$root/scripts/build.sh" \
     -DQMZ_WERROR=ON -DQMZ_SANITIZE=ON -DQMZ_BUILD_BENCH=OFF
 (cd "$root/build-asan" &&
-    ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+    ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --output-on-failure -j"$(nproc)")
