@@ -105,12 +105,10 @@ inline int openDescriptorCount() {
 // The player with the same kinds of controls the window gives it, the picture in a shown scroll
 // area of the window's size, so each tick converts and paints exactly as in the program. Ticks
 // are called directly; the playback timer is started and stopped by the player as usual but
-// nothing listens to it. `View` is the picture control: the program's ImageView, or a candidate
-// replacement being measured against it.
-template <class View>
-class BasicPlayerRig {
+// nothing listens to it.
+class PlayerRig {
 public:
-    BasicPlayerRig() {
+    PlayerRig() {
         window->resize(kWindowWidth, kWindowHeight);
         sbSeek->setGeometry(8, 40, 505, 16);
         sbSeek->setRange(1, 100);
@@ -128,8 +126,8 @@ public:
         window->show();
         QApplication::processEvents();
     }
-    BasicPlayerRig(const BasicPlayerRig&) = delete;
-    BasicPlayerRig& operator=(const BasicPlayerRig&) = delete;
+    PlayerRig(const PlayerRig&) = delete;
+    PlayerRig& operator=(const PlayerRig&) = delete;
 
     void setZoom(int factor) {
         zoom = factor;
@@ -154,13 +152,11 @@ public:
     QPushButton* btnPause = new QPushButton(QStringLiteral("Pause"), window.get());
     QTimer* timer1 = new QTimer(window.get());
     QScrollArea* view = new QScrollArea(window.get());
-    View* image = new View;
+    ImageView* image = new ImageView;
     int zoom = 2;
     Player player{PlayerControls{*sbSeek, *frameLabel, *fpsLabel, *btnPause, *timer1, *image,
                                  [this] { return zoom; }}};
 };
-
-using PlayerRig = BasicPlayerRig<ImageView>;
 
 // Opens `path` in the real window the way a person does: press "Open QMZ...", give the name in the
 // dialog, accept. The Qt dialog is forced because the platform's own has no fields to fill.
