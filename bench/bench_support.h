@@ -19,10 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "player/player.h"
+#include "tests/support/temp_dir.h"
 #include "tools/qmz_generator.h"
 #include "ui/form1.h"
 #include "ui/image_view.h"
@@ -48,28 +48,9 @@ inline void useOffscreenPlatform() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() /
-                ("qmz_bench_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    [[nodiscard]] std::string file(const std::string& name) const {
-        return (path_ / name).string();
-    }
-
-private:
-    std::filesystem::path path_;
-};
+// The benchmarks make their files in the same kind of self-removing folder as the tests.
+using ScratchDir = test::TempDir;
+using test::openDescriptorCount;
 
 inline std::string makeSample(const char* tool, const ScratchDir& dir, const std::string& name,
                               const gen::Options& options) {
@@ -91,15 +72,6 @@ inline long statusKiB(const std::string& field) {
         }
     }
     return -1;
-}
-
-inline int openDescriptorCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++n;
-    }
-    return n;
 }
 
 // The player with the same kinds of controls the window gives it, the picture in a shown scroll
