@@ -19,6 +19,8 @@
 # printed too but counted for neither. For ffplay the whole process from start to exit over a
 # clip of SECONDS (start-up included) is also given, from the shell's `times`.
 set -euo pipefail
+# shellcheck source=../tests/support/x11_driver.sh
+source "$(dirname "$0")/../tests/support/x11_driver.sh"
 
 player=$(realpath "$1")
 qmzmake=$(realpath "$2")
@@ -55,14 +57,7 @@ window_frames=$((seconds * 1000 / tick_ms))
 head -c $((window_frames * 256 * 192 * 2)) "$work/clip.raw" >"$work/window.raw"
 
 # Large enough for ffplay's 1536 x 1152 window at zoom 6.
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-DISPLAY=":$(head -1 "$work/display")"
-export DISPLAY
+start_xvfb 1920x1200x24 "$work"
 # The player must open a real X window whatever platform the caller's environment names.
 unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
@@ -101,29 +96,13 @@ measure_window() {
         }')
 }
 
-window_geometry() { # sets X Y of the window $1
-    eval "$(xdotool getwindowgeometry --shell "$1")"
-}
-
 # Starts qmzplayer, opens the clip through its dialog and sets the zoom; leaves app_pid set.
 start_qmzplayer() {
-    local zoom=$1 wid
+    local zoom=$1
     "$player" 2>/dev/null &
     app_pid=$!
-    wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Quimzel player" | head -1)
-    window_geometry "$wid"
-    # "Open QMZ..." is 72 x 25 at 8,8 of the window.
-    xdotool mousemove $((X + 44)) $((Y + 20)) click 1
-    for _ in $(seq 100); do
-        [ "$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)" -ge 2 ] && break
-        sleep 0.1
-    done
-    sleep 0.5
-    xdotool type --delay 5 "$work/clip.qmz"
-    sleep 0.5
-    xdotool key Escape # closes the name completer's list, not the dialog
-    sleep 0.2
-    xdotool key Return
+    player_window_position
+    open_through_dialog "$app_pid" "$X" "$Y" "$work/clip.qmz"
     sleep 0.5
     # The zoom field is 57 x 22 at 320,8; its whole text is replaced, then Tab leaves it.
     xdotool mousemove $((X + 348)) $((Y + 19)) click 1

@@ -11,6 +11,8 @@
 # and "seen". One untimed run first loads the program and its libraries into the page cache, so
 # every timed run starts warm.
 set -euo pipefail
+# shellcheck source=../tests/support/x11_driver.sh
+source "$(dirname "$0")/../tests/support/x11_driver.sh"
 
 player=$(realpath "$1")
 runs=${2:-7}
@@ -25,19 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# -displayfd picks a free display number and reports it once the server is ready for clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-done
-[ -s "$work/display" ] || {
-    echo "startup_bench: Xvfb did not start" >&2
-    exit 2
-}
-DISPLAY=":$(head -1 "$work/display")"
-export DISPLAY
+start_xvfb 1024x768x24 "$work" || exit 2
 # The player must open a real X window whatever platform the caller's environment names.
 unset QT_QPA_PLATFORM
 # The player's own settings and runtime files stay out of the user's home.

@@ -7,6 +7,7 @@
 set -euo pipefail
 
 player=$1 qmzmake=$2 check=$3
+driver=$(cd "$(dirname "$0")/../support" && pwd)/x11_driver.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,27 +17,15 @@ frames=40 # about 3 s at 78 ms a frame
 
 cat >"$work/session.sh" <<SESSION
 set -euo pipefail
+source "$driver"
 cd "$work"
 "$player" &
 pid=\$!
 trap 'kill \$pid 2>/dev/null || true' EXIT
 
-wid=\$(timeout 20 xdotool search --sync --onlyvisible --name "Quimzel player" | head -1)
-eval "\$(xdotool getwindowgeometry --shell "\$wid")"
+player_window_position
 echo "window at \$X,\$Y"
-
-# "Open QMZ..." is 72 x 25 at 8,8 of the window.
-xdotool mousemove \$((X + 44)) \$((Y + 20)) click 1
-for _ in \$(seq 100); do
-    [ "\$(xdotool search --onlyvisible --pid \$pid 2>/dev/null | wc -l)" -ge 2 ] && break
-    sleep 0.1
-done
-sleep 0.5
-xdotool type --delay 5 "$work/clip.qmz"
-sleep 0.5
-xdotool key Escape # closes the name completer's list, not the dialog
-sleep 0.2
-xdotool key Return
+open_through_dialog \$pid \$X \$Y "$work/clip.qmz"
 
 # The picture sits below the 65-pixel panel, at zoom 2.
 sleep 1
