@@ -49,9 +49,8 @@ private:
 Player::Player(PlayerControls controls) : ui(std::move(controls)) {}
 
 void Player::create() {
-    imageWidth = qmz::kFrameWidth;
     imageHeight = kInitialFrameHeight;
-    bmpFrame = QImage(imageWidth, imageHeight, kFrameFormat);
+    bmpFrame = QImage(qmz::kFrameWidth, imageHeight, kFrameFormat);
     fillBlack();
     zoom();
     playing = false;
@@ -163,7 +162,7 @@ void Player::seek() {
 
 void Player::zoom() {
     const int factor = ui.zoomValue();
-    ui.image1.setPictureSize(zoomedSide(imageWidth, factor), zoomedSide(imageHeight, factor));
+    ui.image1.setPictureSize(zoomedSide(qmz::kFrameWidth, factor), zoomedSide(imageHeight, factor));
 }
 
 void Player::rateTick() {
@@ -172,12 +171,11 @@ void Player::rateTick() {
 }
 
 void Player::resizeFrameImage(std::int32_t height) {
-    imageWidth = qmz::kFrameWidth;
     if (height == imageHeight) {
         return;
     }
     // Rows both sizes share keep their picture; rows added at the bottom start black.
-    QImage resized(imageWidth, height, kFrameFormat);
+    QImage resized(qmz::kFrameWidth, height, kFrameFormat);
     resized.fill(Qt::black);
     const std::int32_t shared = std::min(height, imageHeight);
     for (std::int32_t row = 0; row < shared; ++row) {

@@ -80,8 +80,8 @@ private:
     std::unique_ptr<qmz::ByteSource> hFile;
     std::uint64_t fileSize = 0;
     qmz::FrameGeometry geometry;  // frameWidth, frameHeight, dataOffset, frameSize, frameCount
-    // QImage reports width 0 for an image without rows, so the frame's own size is kept here.
-    std::int32_t imageWidth = qmz::kFrameWidth;
+    // QImage reports width 0 for an image without rows, so the height is kept here and the width
+    // is always the format's 256.
     std::int32_t imageHeight = 0;
     bool playing = false;
     std::unique_ptr<std::uint8_t[]> frameBuf;
