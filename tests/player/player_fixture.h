@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "tests/support/expected_frame.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qmz_generator.h"
 
@@ -64,20 +65,6 @@ protected:
     void openPlaying(const std::string& path) {
         const OpenOutcome outcome = player.open(path);
         ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
-    }
-
-    // The image a decoded record must give, worked out independently of the decoder.
-    static QImage expectedImage(const Options& options, int record) {
-        const std::vector<std::uint8_t> bytes = qmz::gen::makeRecord(options, record);
-        QImage image(256, options.frameHeight, QImage::Format_RGB555);
-        for (int r = 0; r < options.frameHeight; ++r) {
-            auto* row = reinterpret_cast<std::uint16_t*>(image.scanLine(r));
-            for (int x = 0; x < 256; ++x) {
-                const int index = bytes[512 + 256 * r + x];
-                row[x] = static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
-            }
-        }
-        return image;
     }
 
     static bool isBlack(const QImage& image) {

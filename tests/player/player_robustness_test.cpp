@@ -9,6 +9,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qmz::test::expectedImage;
 using qmz::test::openDescriptorCount;
 using qmz::test::Options;
 using qmz::test::PlayerTest;

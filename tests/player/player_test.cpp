@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qmz::test::expectedImage;
 using qmz::test::Options;
 using qmz::test::PlayerTest;
 using qmz::test::random;

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "tests/support/expected_frame.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_helpers.h"
 #include "tools/qmz_generator.h"
@@ -90,16 +91,14 @@ protected:
 
     QImage picture() { return form.Image1->grab().toImage(); }
 
-    // What the view must show for `record` at `zoom`, worked out from the record's bytes.
+    // What the view must show for `record` at `zoom`: each frame pixel as a zoom x zoom block.
     static QImage expectedPicture(const Options& options, int record, int zoom) {
-        const auto bytes = qmz::gen::makeRecord(options, record);
-        QImage image(256 * zoom, options.frameHeight * zoom, QImage::Format_RGB32);
+        const QImage frame = qmz::test::expectedImage(options, record);
+        QImage image(frame.size() * zoom, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(y / zoom));
             for (int x = 0; x < image.width(); ++x) {
-                const int index = bytes[512 + 256 * (y / zoom) + x / zoom];
-                image.setPixel(x, y,
-                               shownColour(static_cast<std::uint16_t>(bytes[2 * index] |
-                                                                      bytes[2 * index + 1] << 8)));
+                image.setPixel(x, y, shownColour(row[x / zoom]));
             }
         }
         return image;
