@@ -1,5 +1,7 @@
 #include "ui/form1.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include "ui/error_box.h"
+#include "ui/file_drop.h"
 #include "ui/image_view.h"
 #include "ui/panel.h"
 #include "ui/seek_bar.h"
@@ -54,6 +57,15 @@ QLabel* makeLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// While a dialog is up (the open dialog, an error box) the window takes no file: the dialog's
+// answer would otherwise follow, and replace, a file dropped behind it.
+std::optional<FileDrop> fileDropFor(const QDropEvent& event) {
+    if (QApplication::activeModalWidget() != nullptr) {
+        return std::nullopt;
+    }
+    return acceptableFileDrop(event.mimeData(), event.possibleActions());
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -71,6 +83,8 @@ TForm1::~TForm1() = default;
 
 void TForm1::createControls() {
     setGeometry(kFormClientArea);
+    // A file dropped anywhere on the window opens, whichever control it lands on.
+    setAcceptDrops(true);
 
     Panel1 = new Panel(this);
     Panel1->setGeometry(0, 0, kFormClientArea.width(), kPanelHeight);
@@ -167,9 +181,13 @@ void TForm1::btnOpenQMZClick() {
         if (OpenD->exec() != QDialog::Accepted || OpenD->selectedFiles().isEmpty()) {
             return;
         }
-        lastFileName = OpenD->selectedFiles().constFirst();
-        openFile(lastFileName);
+        openChosenFile(OpenD->selectedFiles().constFirst());
     });
+}
+
+void TForm1::openChosenFile(const QString& path) {
+    lastFileName = path;
+    openFile(path);
 }
 
 void TForm1::openFile(const QString& path) {
@@ -212,6 +230,34 @@ void TForm1::Timer1Timer() {
 
 void TForm1::Timer2Timer() {
     runGuarded(this, [this] { player_->rateTick(); });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (const auto drop = fileDropFor(*event)) {
+        event->setDropAction(drop->action);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const auto drop = fileDropFor(*event);
+    if (!drop) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(drop->action);
+    event->accept();
+    // Opened once the drop has been answered: an error box shown from inside it would keep the
+    // drag's source (a file manager) waiting until the box was closed.
+    QTimer::singleShot(0, this, [this, path = drop->path] {
+        runGuarded(this, [this, &path] { openChosenFile(path); });
+    });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

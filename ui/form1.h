@@ -10,6 +10,9 @@
 #include "player/player.h"
 
 class ImageView;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class Panel;
 class QFileDialog;
 class QLabel;
@@ -55,10 +58,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
     void bindEvents();
+    void openChosenFile(const QString& path);
     void openFile(const QString& path);
 
     std::unique_ptr<Player> player_;

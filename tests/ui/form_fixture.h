@@ -1,0 +1,98 @@
+// The window, shown and active, with a temporary folder for the files a test plays.
+#pragma once
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "tests/support/expected_frame.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/widget_helpers.h"
+#include "tools/qmz_generator.h"
+#include "ui/form1.h"
+#include "ui/image_view.h"
+#include "ui/spin_edit.h"
+
+namespace qmz::test {
+
+inline gen::Options randomFile(int height, int frames) {
+    gen::Options o;
+    o.frameHeight = height;
+    o.frames = frames;
+    o.pattern = gen::Pattern::Random;
+    o.seed = 11;
+    return o;
+}
+
+class FormTest : public ::testing::Test {
+protected:
+    FormTest() {
+        // The platform's own dialog has no widgets a test can type into.
+        form.OpenD->setOption(QFileDialog::DontUseNativeDialog);
+        form.show();
+        form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    QString makeFile(const std::string& name, const gen::Options& options) {
+        const std::string path = dir.file(name);
+        EXPECT_EQ(gen::writeFile(path, options), "");
+        return QString::fromStdString(path);
+    }
+
+    // Types `path` into the open dialog and accepts it, as a person would.
+    void openThroughDialog(const QString& path) {
+        whenModalShows<QFileDialog>([path](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->selectAll();
+            // Qt Test can only type ASCII keys; other characters arrive as an input method would
+            // deliver them.
+            bool ascii = true;
+            for (const QChar c : path) {
+                ascii = ascii && c.unicode() < 0x80;
+            }
+            if (ascii) {
+                QTest::keyClicks(name, path);
+            } else {
+                name->insert(path);
+            }
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+    }
+
+    void typeZoom(const QString& text) {
+        form.seZoom->setFocus(Qt::TabFocusReason);
+        form.seZoom->selectAll();
+        QTest::keyClick(form.seZoom, Qt::Key_Backspace);
+        QTest::keyClicks(form.seZoom, text);
+    }
+    void leaveZoom() { form.btnStop->setFocus(Qt::TabFocusReason); }
+
+    QImage picture() { return form.Image1->grab().toImage(); }
+
+    // What the view must show for `record` at `zoom`: each frame pixel as a zoom x zoom block.
+    static QImage expectedPicture(const gen::Options& options, int record, int zoom) {
+        const QImage frame = expectedImage(options, record);
+        QImage image(frame.size() * zoom, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(y / zoom));
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y, shownColour(row[x / zoom]));
+            }
+        }
+        return image;
+    }
+
+    TempDir dir;
+    TForm1 form;
+};
+
+}  // namespace qmz::test
