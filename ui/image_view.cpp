@@ -3,10 +3,14 @@
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+
+#include "video/video_file.h"
 
 namespace {
 
@@ -53,10 +57,16 @@ void widenRow(const std::uint32_t* in, int count, int zoom, std::uint32_t* out) 
 }
 
 bool isDirectTarget(const QImage* target) {
-    return target != nullptr &&
-           (target->format() == QImage::Format_RGB32 ||
-            target->format() == QImage::Format_ARGB32_Premultiplied) &&
-           target->devicePixelRatio() == 1.0;
+    return target != nullptr && (target->format() == QImage::Format_RGB32 ||
+                                 target->format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+// Device pixels are whole: a logical edge that falls between two of them goes to the nearer one,
+// the same rounding that places the picture's top left, so blocks and clip edges stay in step.
+QRect deviceRect(const QTransform& toDevice, const QRect& logical) {
+    const QRectF mapped = toDevice.mapRect(QRectF(logical));
+    return QRect(QPoint(qRound(mapped.left()), qRound(mapped.top())),
+                 QPoint(qRound(mapped.right()) - 1, qRound(mapped.bottom()) - 1));
 }
 
 }  // namespace
@@ -118,13 +128,47 @@ void paintZoomed(QImage& target, QPoint origin, const QRegion& region, const QIm
     }
 }
 
+int blockSide(int zoom, qreal ratio) {
+    const double side = std::round(double(zoom) * ratio);
+    return static_cast<int>(std::clamp(side, 1.0, double(QWIDGETSIZE_MAX)));
+}
+
+QSize logicalSizeFor(QSize frame, int block, qreal ratio) {
+    const auto side = [&](int pixels) {
+        // A hair under the exact quotient, so 1280 / 1.25 gives 1024 rather than 1025 by way of a
+        // rounding error.
+        const double logical = std::ceil(double(pixels) * block / ratio - 1e-6);
+        return static_cast<int>(std::clamp(logical, 0.0, double(QWIDGETSIZE_MAX)));
+    };
+    return {side(frame.width()), side(frame.height())};
+}
+
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     // Every paint covers the whole exposed area, so Qt need not clear it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ImageView::setPictureSize(int width, int height) {
-    resize(width, height);
+    requested_ = QSize(width, height);
+    fitToDisplay();
+}
+
+int ImageView::requestedZoom() const {
+    const int zoom = requested_.width() / qmz::kFrameWidth;
+    const bool whole = zoom >= 1 && requested_.width() == zoom * qmz::kFrameWidth &&
+                       requested_.height() % zoom == 0;
+    return whole ? zoom : 0;
+}
+
+void ImageView::fitToDisplay() {
+    fittedForRatio_ = devicePixelRatioF();
+    const int zoom = requestedZoom();
+    if (zoom == 0) {
+        resize(requested_);
+        return;
+    }
+    const QSize frame(qmz::kFrameWidth, requested_.height() / zoom);
+    resize(logicalSizeFor(frame, blockSide(zoom, fittedForRatio_), fittedForRatio_));
 }
 
 void ImageView::pictureChanged(const QImage& frame) {
@@ -137,26 +181,67 @@ void ImageView::repaintNow() {
     repaint();
 }
 
+bool ImageView::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        fitToDisplay();  // the window moved to a screen of another scale
+    }
+    return QWidget::event(event);
+}
+
 void ImageView::paintEvent(QPaintEvent* event) {
+    if (devicePixelRatioF() != fittedForRatio_) {
+        // The scale changed under us without a screen change; resize once this paint is done.
+        QTimer::singleShot(0, this, &ImageView::fitToDisplay);
+    }
     QPainter painter(this);
     if (frame_ == nullptr || frame_->isNull()) {
         painter.fillRect(event->rect(), palette().window());
         return;
     }
-    const int zoom = width() / frame_->width();
-    const bool wholeZoom =
-        zoom >= 1 && width() == zoom * frame_->width() && height() == zoom * frame_->height();
-    auto* target = dynamic_cast<QImage*>(painter.paintEngine()->paintDevice());
+    const int zoom = requestedZoom();
     const QTransform toDevice = painter.deviceTransform();
-    if (wholeZoom && isDirectTarget(target) && toDevice.type() <= QTransform::TxTranslate) {
-        const QPoint origin(qRound(toDevice.dx()), qRound(toDevice.dy()));
-        paintZoomed(*target, origin, event->region(), *frame_, zoom, scratch_);
+    const bool upright = toDevice.type() <= QTransform::TxScale &&
+                         toDevice.m11() == toDevice.m22() && toDevice.m11() > 0;
+    if (zoom == 0 || !upright) {
+        // A size capped at Qt's limit, or a rotated painter: Qt's nearest-neighbour stretch.
+        if (copyStale_) {
+            convertFrameToRgb32(*frame_, copy_);
+            copyStale_ = false;
+        }
+        painter.drawImage(QRect(QPoint(0, 0), requested_), copy_);
         return;
     }
-    if (copyStale_) {
-        convertFrameToRgb32(*frame_, copy_);
-        copyStale_ = false;
+
+    const qreal scale = toDevice.m11();
+    const int block = blockSide(zoom, scale);
+    const QSize picture = frame_->size() * block;  // in device pixels
+    // Where the picture ends is rarely a whole logical pixel; the strip beyond it shows the
+    // background. The picture is written after the fill and so wins any pixel both touch.
+    const QRect inside(0, 0, int(picture.width() / scale), int(picture.height() / scale));
+    const QRegion beyond = event->region() - inside;
+    if (!beyond.isEmpty()) {
+        for (const QRect& r : beyond) {
+            painter.fillRect(r, palette().window());
+        }
     }
-    // No smooth transform: the painter's default scaling is exact nearest-neighbour.
-    painter.drawImage(rect(), copy_);
+
+    const QPoint origin(qRound(toDevice.dx()), qRound(toDevice.dy()));
+    QRegion exposed;  // in picture device pixels
+    for (const QRect& r : event->region()) {
+        exposed += deviceRect(toDevice, r).translated(-origin) & QRect(QPoint(0, 0), picture);
+    }
+    auto* target = dynamic_cast<QImage*>(painter.paintEngine()->paintDevice());
+    if (isDirectTarget(target)) {
+        paintZoomed(*target, origin, exposed, *frame_, block, scratch_);
+        return;
+    }
+    // Enlarged here, drawn one to one: the part's pixel ratio matches the painter's scale.
+    const QRect area = exposed.boundingRect();
+    if (area.isEmpty()) {
+        return;
+    }
+    QImage part(area.size(), QImage::Format_RGB32);
+    paintZoomed(part, -area.topLeft(), QRegion(area), *frame_, block, scratch_);
+    part.setDevicePixelRatio(scale);
+    painter.drawImage(QPointF(area.topLeft()) / scale, part);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +55,30 @@ QImage patterned(int height) {
 QRgb expectedAt(const QImage& frame, int zoom, int x, int y) {
     const auto* row = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(y / zoom));
     return qmz::test::shownColour(row[x / zoom]) & 0xFFFFFF;
+}
+
+TEST(ImageView, BlocksAreZoomTimesScaleInWholeDevicePixelsAndTheControlJustHoldsThem) {
+    const struct {
+        int zoom;
+        qreal ratio;
+        int block;
+        QSize logical;  // for a 256 x 255 frame
+    } cases[] = {
+        {1, 1.0, 1, {256, 255}},    {6, 1.0, 6, {1536, 1530}},  {1, 1.25, 1, {205, 204}},
+        {2, 1.25, 3, {615, 612}},   {4, 1.25, 5, {1024, 1020}}, {1, 1.5, 2, {342, 340}},
+        {2, 1.5, 3, {512, 510}},    {3, 1.5, 5, {854, 850}},    {1, 2.0, 2, {256, 255}},
+        {5, 2.0, 10, {1280, 1275}}, {1, 0.75, 1, {342, 340}},   {1, 0.25, 1, {1024, 1020}},
+    };
+    for (const auto& c : cases) {
+        const int block = blockSide(c.zoom, c.ratio);
+        EXPECT_EQ(block, c.block) << c.zoom << " x " << c.ratio;
+        EXPECT_EQ(logicalSizeFor(QSize(256, 255), block, c.ratio), c.logical)
+            << c.zoom << " x " << c.ratio;
+    }
+    // Nothing wraps, and nothing passes Qt's widget size.
+    EXPECT_EQ(blockSide(INT_MAX, 2.0), QWIDGETSIZE_MAX);
+    EXPECT_EQ(logicalSizeFor(QSize(256, 255), QWIDGETSIZE_MAX, 0.5),
+              QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 }
 
 TEST(ImageView, DirectPaintWritesExactBlocksOnlyWhereExposed) {
