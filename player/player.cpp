@@ -59,7 +59,7 @@ void Player::create() {
     ui.fpsLabel.setText(QStringLiteral("0") + tr(" FPS"));
 }
 
-OpenOutcome Player::open(const std::string& path) {
+OpenOutcome Player::open(const std::filesystem::path& path) {
     stop();
     qmz::FileOpenResult opened = qmz::FileReader::open(path);
     if (!opened.file) {

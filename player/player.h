@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,8 +51,9 @@ public:
 
     // Prepares the black 256 x 192 picture and the readouts; run once the controls exist.
     void create();
-    // Ends any playback, then opens `path` and starts playing it.
-    [[nodiscard]] OpenOutcome open(const std::string& path);
+    // Ends any playback, then opens `path` and starts playing it. A path object rather than a
+    // narrow string, so that a Windows file name outside the ANSI code page reaches the system.
+    [[nodiscard]] OpenOutcome open(const std::filesystem::path& path);
     // As open(), for bytes that are already at hand (tests and fuzzing use memory).
     [[nodiscard]] OpenOutcome open(std::unique_ptr<qmz::ByteSource> source);
     void tick();

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
+#include <system_error>
 
 #include "video/video_file.h"
 
@@ -283,11 +283,24 @@ HeaderBytes headerFor(const Options& options) {
 // Any non-zero filler will do; zeros would hide a reader that wrongly takes the tail for a frame.
 constexpr std::uint8_t kTailByte = 0xA5;
 
-std::string failure(const std::string& path, int error) {
-    return "cannot write '" + path + "': " + (error != 0 ? std::strerror(error) : "unknown error");
+std::string failure(const std::string& path, const std::error_code& error) {
+    return "cannot write '" + path + "': " + (error ? error.message() : "unknown error");
 }
 
-// Owns the temporary file until it has been renamed into place; anything short of that removes it.
+// The C library reports through errno; some failures (a short fwrite) may not set it.
+std::error_code lastCError(std::errc fallback) {
+    return errno != 0 ? std::error_code(errno, std::generic_category())
+                      : std::make_error_code(fallback);
+}
+
+// Owns a private folder next to the target and the file written in it until the file has been
+// renamed into place; anything short of that removes both.
+//
+// Two writers in one folder must never share a temporary. fopen's "x" (fail if the file exists)
+// would see to that, and is C11, but the msvcrt.dll that MinGW-w64 programs use by default does not
+// know it: there (under wine, at least) "wbx" quietly opens and empties an existing file. Making a
+// folder, though, is atomic and fails when the name is taken on every system, so a folder we have
+// just made is ours alone and nobody else can be writing a file inside it.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
@@ -297,68 +310,84 @@ public:
         if (file_ != nullptr) {
             std::fclose(file_);
         }
+        std::error_code ignored;
         if (!name_.empty()) {
-            std::remove(name_.c_str());
+            std::filesystem::remove(name_, ignored);
+        }
+        if (!folder_.empty()) {
+            std::filesystem::remove(folder_, ignored);
         }
     }
 
-    // Creates a new file next to `target`; returns errno on failure. The name is picked afresh
-    // until one is free, and "x" refuses to open an existing file, so two writers in one folder
-    // can never share a temporary.
-    int create(const std::filesystem::path& target) {
+    // Creates the folder and the file in it, next to `target`. The folder's name is picked afresh
+    // until one is free.
+    std::error_code create(const std::filesystem::path& target) {
         static std::atomic<std::uint64_t> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
             const auto clock = static_cast<std::uint64_t>(
                 std::chrono::steady_clock::now().time_since_epoch().count());
             const std::uint64_t salt =
                 SplitMix64::mix(clock ^ (++counter << 48) ^ reinterpret_cast<std::uintptr_t>(this));
             char suffix[17];
             std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(salt));
-            const std::string name =
-                (target.parent_path() / (".qmzmake-" + std::string(suffix) + ".tmp")).string();
-            errno = 0;
-            file_ = std::fopen(name.c_str(), "wbx");
-            if (file_ != nullptr) {
-                name_ = name;
-                return 0;
+            const std::filesystem::path folder =
+                target.parent_path() / (".qmzmake-" + std::string(suffix) + ".tmp");
+            std::error_code error;
+            if (std::filesystem::create_directory(folder, error)) {
+                folder_ = folder;
+            } else if (error && error != std::errc::file_exists) {
+                return error;
             }
-            if (errno != EEXIST) {
-                return errno;
-            }
+            // Otherwise the name was taken, by a folder or by something else: try another.
         }
-        return EEXIST;
+        if (folder_.empty()) {
+            return std::make_error_code(std::errc::file_exists);
+        }
+        name_ = folder_ / "data.qmz";
+        errno = 0;
+        file_ = std::fopen(name_.string().c_str(), "wb");
+        if (file_ == nullptr) {
+            name_.clear();
+            return lastCError(std::errc::io_error);
+        }
+        return {};
     }
 
-    // Returns errno when the write fails, e.g. for a full disk.
-    int write(std::span<const std::uint8_t> bytes) {
+    // Fails when the write does, e.g. for a full disk.
+    std::error_code write(std::span<const std::uint8_t> bytes) {
         if (bytes.empty()) {
-            return 0;  // an empty span may have no storage at all, which fwrite must not see
+            return {};  // an empty span may have no storage at all, which fwrite must not see
         }
         errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-            return errno != 0 ? errno : EIO;
+            return lastCError(std::errc::io_error);
         }
-        return 0;
+        return {};
     }
 
-    // Closes (where delayed write errors surface) and renames onto `target`; returns errno.
-    int commit(const std::string& target) {
+    // Closes (where delayed write errors surface) and renames onto `target`, replacing any file
+    // there. std::rename would do that on POSIX but refuses an existing target on Windows;
+    // std::filesystem::rename replaces it on both.
+    std::error_code commit(const std::filesystem::path& target) {
         errno = 0;
         const int closed = std::fclose(file_);
         file_ = nullptr;
         if (closed != 0) {
-            return errno != 0 ? errno : EIO;
+            return lastCError(std::errc::io_error);
         }
-        if (std::rename(name_.c_str(), target.c_str()) != 0) {
-            return errno != 0 ? errno : EIO;
+        std::error_code error;
+        std::filesystem::rename(name_, target, error);
+        if (error) {
+            return error;
         }
-        name_.clear();
-        return 0;
+        name_.clear();  // the destructor now removes only the emptied folder
+        return {};
     }
 
 private:
     std::FILE* file_ = nullptr;
-    std::string name_;
+    std::filesystem::path folder_;
+    std::filesystem::path name_;
 };
 
 }  // namespace
@@ -449,16 +478,16 @@ std::string writeFile(const std::string& path, const Options& options) {
         return "cannot write a file with an empty name";
     }
     TemporaryFile temporary;
-    if (const int error = temporary.create(path); error != 0) {
+    if (const std::error_code error = temporary.create(path); error) {
         return failure(path, error);
     }
     const HeaderBytes header = headerFor(options);
-    if (const int error = temporary.write(header); error != 0) {
+    if (const std::error_code error = temporary.write(header); error) {
         return failure(path, error);
     }
     const std::array<std::uint8_t, qmz::kBlockSize> zeros{};
     for (int block = 0; block < options.extraBlocks; ++block) {
-        if (const int error = temporary.write(zeros); error != 0) {
+        if (const std::error_code error = temporary.write(zeros); error) {
             return failure(path, error);
         }
     }
@@ -468,15 +497,15 @@ std::string writeFile(const std::string& path, const Options& options) {
     for (std::int32_t n = 0; n < options.frames; ++n) {
         std::fill(record.begin(), record.end(), std::uint8_t{0});
         fillRecord(options, n, record);
-        if (const int error = temporary.write(record); error != 0) {
+        if (const std::error_code error = temporary.write(record); error) {
             return failure(path, error);
         }
     }
     const std::vector<std::uint8_t> tail(options.tailBytes, kTailByte);
-    if (const int error = temporary.write(tail); error != 0) {
+    if (const std::error_code error = temporary.write(tail); error) {
         return failure(path, error);
     }
-    if (const int error = temporary.commit(path); error != 0) {
+    if (const std::error_code error = temporary.commit(path); error) {
         return failure(path, error);
     }
     return {};

@@ -56,9 +56,10 @@ struct Options {
 [[nodiscard]] std::vector<std::uint8_t> makeFile(const Options& options);
 
 // Writes the file one record at a time, so its size is not limited by memory. The bytes go to a
-// new temporary file in the same folder that is renamed onto `path` only once complete; on any
-// failure the temporary is removed and `path` is left as it was. Returns an empty string on
-// success, otherwise a message naming `path` and the reason.
+// temporary file in a new private folder beside `path`, and the file is renamed onto `path` (which
+// it replaces) only once complete; on any failure the temporary and its folder are removed and
+// `path` is left as it was. Returns an empty string on success, otherwise a message naming `path`
+// and the reason.
 [[nodiscard]] std::string writeFile(const std::string& path, const Options& options);
 
 }  // namespace qmz::gen

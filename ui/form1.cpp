@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <filesystem>
+
 #include "ui/error_box.h"
 #include "ui/file_drop.h"
 #include "ui/image_view.h"
@@ -64,6 +66,17 @@ std::optional<FileDrop> fileDropFor(const QDropEvent& event) {
         return std::nullopt;
     }
     return acceptableFileDrop(event.mimeData(), event.possibleActions());
+}
+
+// A file name as the system takes it. Windows names are UTF-16, which no 8-bit code page holds in
+// full; elsewhere QFile's encoding is the one that turns a name that is not valid in the locale's
+// encoding back into the bytes it came from.
+std::filesystem::path systemPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }
 
 }  // namespace
@@ -191,7 +204,7 @@ void TForm1::openChosenFile(const QString& path) {
 }
 
 void TForm1::openFile(const QString& path) {
-    const OpenOutcome outcome = player_->open(QFile::encodeName(path).toStdString());
+    const OpenOutcome outcome = player_->open(systemPath(path));
     const QString shown = QDir::toNativeSeparators(path);
     switch (outcome.status) {
         case OpenStatus::Playing:

@@ -7,6 +7,9 @@
 
 namespace {
 
+// X11 and Wayland systems only: Windows and macOS always have their own display, and set none
+// of these variables.
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 // Qt aborts with a terse platform message when there is nothing to draw on; say it plainly.
 bool haveDisplay() {
     const auto set = [](const char* name) {
@@ -15,10 +18,12 @@ bool haveDisplay() {
     };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     if (!haveDisplay()) {
         std::fputs(
             "qmzplayer: no display found (DISPLAY is not set), so the window cannot be shown.\n"
@@ -26,6 +31,7 @@ int main(int argc, char* argv[]) {
             stderr);
         return EXIT_FAILURE;
     }
+#endif
     QApplication app(argc, argv);
     TForm1 Form1;
     Form1.show();

@@ -35,6 +35,16 @@ TEST_F(PlayerTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
     EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
 }
 
+TEST_F(PlayerTest, PathObjectsWithNonAsciiNamesOpen) {
+    // What the window passes on Windows, where a narrow string would lose these characters.
+    const Options o = random(8, 2);
+    makeFile("ünïcødé — 映像 #2.qmz", o);
+    const OpenOutcome outcome = player.open(dir.path() / fs::path(u8"ünïcødé — 映像 #2.qmz"));
+    ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+}
+
 TEST_F(PlayerTest, FileCutBelowThePlayingPositionEndsAtTheNextTick) {
     const Options o = random(8, 10);
     const std::string path = makeFile("cut.qmz", o);

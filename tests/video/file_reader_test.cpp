@@ -91,6 +91,22 @@ TEST_F(FileReaderTest, OthersMayGoOnWritingTheOpenFile) {
     EXPECT_EQ(result.file->size(), 1028u);
 }
 
+TEST_F(FileReaderTest, OpensAPathObjectWhoseNameNoCodePageHoldsInFull) {
+    // The window hands a path object over, which on Windows carries the name in UTF-16.
+    const fs::path path = dir.path() / fs::path(u8"ünïcødé — 映像 #2.qmz");
+    const auto bytes = counting(1500);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+
+    auto result = FileReader::open(path);
+    ASSERT_TRUE(result.file) << result.error;
+    std::vector<std::uint8_t> buf(2000);
+    ASSERT_EQ(result.file->read(buf), 1500);
+    buf.resize(1500);
+    EXPECT_EQ(buf, bytes);
+}
+
 TEST_F(FileReaderTest, MissingFileGivesTheSystemsReason) {
     auto result = FileReader::open((dir.path() / "nothing.qmz").string());
     EXPECT_FALSE(result.file);

@@ -1,15 +1,28 @@
-#include "video/file_reader.h"
+// FileReader on POSIX systems: Linux, the BSDs and macOS. Every call here is in POSIX.1-2008, and
+// each flag exists on macOS as well (O_CLOEXEC since 10.7).
+#ifndef _FILE_OFFSET_BITS
+// A 32-bit Linux build would otherwise get a 32-bit off_t, and files of 2 GiB or more (which the
+// format allows) could not be sized or read to the end. 64-bit Linux, the BSDs and macOS always
+// have a 64-bit off_t.
+#define _FILE_OFFSET_BITS 64
+#endif
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <utility>
 
+#include "video/file_reader.h"
+
 namespace qmz {
+
+static_assert(sizeof(off_t) >= sizeof(std::int64_t), "offsets past 4 GiB need a 64-bit off_t");
 
 namespace {
 
@@ -42,7 +55,7 @@ std::string refusalFor(mode_t mode) {
 
 }  // namespace
 
-FileOpenResult FileReader::open(const std::string& path) {
+FileOpenResult FileReader::open(const std::filesystem::path& path) {
     // O_NONBLOCK keeps a FIFO without a writer (or a device) from stalling the caller here; it is
     // cleared again below once we know we hold a regular file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -65,44 +78,34 @@ FileOpenResult FileReader::open(const std::string& path) {
     return {std::move(reader), {}};
 }
 
-FileReader::FileReader(FileReader&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-FileReader::~FileReader() {
-    close();
-}
-
-void FileReader::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+void FileReader::close() noexcept {
+    if (handle_ != kNoHandle) {
+        ::close(static_cast<int>(handle_));
+        handle_ = kNoHandle;
     }
 }
 
 std::uint64_t FileReader::size() const {
     struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || info.st_size < 0) {
+    if (handle_ == kNoHandle || ::fstat(static_cast<int>(handle_), &info) != 0 ||
+        info.st_size < 0) {
         return 0;
     }
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::int64_t FileReader::read(std::span<std::uint8_t> out) {
-    if (fd_ < 0) {
+    if (handle_ == kNoHandle) {
         return -1;
     }
+    const int fd = static_cast<int>(handle_);
     // A regular file hands back less than asked only at its end or when a signal interrupts, so
-    // keep reading until the record is whole or the file ends.
+    // keep reading until the record is whole or the file ends. macOS refuses a single read of more
+    // than INT_MAX bytes outright (Linux quietly shortens it), so larger requests go in pieces.
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::read(fd_, out.data() + done, out.size() - done);
+        const std::size_t ask = std::min<std::size_t>(out.size() - done, INT_MAX);
+        const ssize_t n = ::read(fd, out.data() + done, ask);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -118,10 +121,11 @@ std::int64_t FileReader::read(std::span<std::uint8_t> out) {
 }
 
 bool FileReader::seek(std::uint64_t offset) {
-    if (fd_ < 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    if (handle_ == kNoHandle ||
+        offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return false;
     }
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
 }  // namespace qmz
