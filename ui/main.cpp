@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,17 @@ bool haveDisplay() {
 }
 #endif
 
+// Every embedded size, so each place that shows the icon (title bar, task bar, window switcher)
+// gets a drawn one rather than a scaled one.
+QIcon embeddedIcon() {
+    QIcon icon;
+    QDirIterator it(QStringLiteral(":/icons"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        icon.addFile(it.next());
+    }
+    return icon;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -33,6 +46,9 @@ int main(int argc, char* argv[]) {
     }
 #endif
     QApplication app(argc, argv);
+    // Ties the windows to the installed desktop entry (its name and icon in Wayland shells).
+    QGuiApplication::setDesktopFileName(QStringLiteral("qmzplayer"));
+    QApplication::setWindowIcon(embeddedIcon());
     TForm1 Form1;
     Form1.show();
     return QApplication::exec();
