@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the player and its tests need and this
-# machine lacks. A second run finds everything present and returns at once.
+# machine lacks. A second run finds everything present and returns at once. Given package names,
+# it installs those instead (scripts/windows_check.sh uses this for its cross-compiler and wine).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,9 @@ packages=(
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     clang libclang-rt-14-dev
 )
+if (($#)); then
+    packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

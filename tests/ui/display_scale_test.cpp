@@ -33,17 +33,6 @@ int expectedBlock(int zoom) {
     return std::max(1, static_cast<int>(std::lround(zoom * askedScale())));
 }
 
-QImage patterned(int height) {
-    QImage frame(256, height, QImage::Format_RGB555);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint16_t*>(frame.scanLine(y));
-        for (int x = 0; x < 256; ++x) {
-            row[x] = static_cast<std::uint16_t>((x * 131 + y * 4099) & 0x7FFF);
-        }
-    }
-    return frame;
-}
-
 // Checks that `shown` (device pixels) holds `frame` as blocks of `block` pixels from `origin`
 // within `visible`, and the background colour from the picture's end to `visibleEnd`.
 ::testing::AssertionResult showsInBlocks(const QImage& shown, QPoint origin, const QRect& visible,
@@ -76,7 +65,7 @@ TEST(DisplayScale, TheDisplayIsScaledAsAsked) {
 }
 
 TEST(DisplayScale, TheViewDrawsEveryFramePixelAsAnEqualSquareBlock) {
-    const QImage frame = patterned(5);
+    const QImage frame = qmz::test::patternedFrame(5);
     const qreal scale = askedScale();
     for (int zoom = 1; zoom <= 6; ++zoom) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));

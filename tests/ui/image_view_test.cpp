@@ -40,17 +40,6 @@ TEST(ImageView, ConversionReusesItsImageAndHandlesAnEmptyFrame) {
     EXPECT_TRUE(out.isNull());
 }
 
-QImage patterned(int height) {
-    QImage frame(256, height, QImage::Format_RGB555);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<std::uint16_t*>(frame.scanLine(y));
-        for (int x = 0; x < 256; ++x) {
-            row[x] = static_cast<std::uint16_t>((x * 131 + y * 4099) & 0xFFFF);
-        }
-    }
-    return frame;
-}
-
 // The colour the screen must show at picture pixel (x, y) for `frame` at `zoom`.
 QRgb expectedAt(const QImage& frame, int zoom, int x, int y) {
     const auto* row = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(y / zoom));
@@ -82,7 +71,7 @@ TEST(ImageView, BlocksAreZoomTimesScaleInWholeDevicePixelsAndTheControlJustHolds
 }
 
 TEST(ImageView, DirectPaintWritesExactBlocksOnlyWhereExposed) {
-    const QImage frame = patterned(5);
+    const QImage frame = qmz::test::patternedFrame(5);
     std::vector<std::uint32_t> scratch;
     const QRgb untouched = qRgb(1, 2, 3);
     for (const int zoom : {1, 2, 3, 6, 7}) {
@@ -111,7 +100,7 @@ TEST(ImageView, DirectPaintWritesExactBlocksOnlyWhereExposed) {
 }
 
 TEST(ImageView, PaintsTheSameOnEveryKindOfTarget) {
-    const QImage frame = patterned(4);
+    const QImage frame = qmz::test::patternedFrame(4);
     ImageView view;
     view.pictureChanged(frame);
     view.setPictureSize(256 * 3, 4 * 3);
@@ -131,7 +120,7 @@ TEST(ImageView, PaintsTheSameOnEveryKindOfTarget) {
 }
 
 TEST(ImageView, EveryFramePixelBecomesAnExactZoomBlock) {
-    const QImage frame = patterned(4);
+    const QImage frame = qmz::test::patternedFrame(4);
     for (const int zoom : {1, 3, 6}) {
         ImageView view;
         view.pictureChanged(frame);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 namespace qmz::test {
@@ -40,6 +41,19 @@ constexpr int widen5(int v) {
 
 constexpr QRgb shownColour(std::uint16_t rgb555) {
     return qRgb(widen5((rgb555 >> 10) & 31), widen5((rgb555 >> 5) & 31), widen5(rgb555 & 31));
+}
+
+// A frame in which neighbouring pixels, across and down, never share a colour; bit 15 is set in
+// some, as files may have it.
+inline QImage patternedFrame(int height) {
+    QImage frame(256, height, QImage::Format_RGB555);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint16_t*>(frame.scanLine(y));
+        for (int x = 0; x < 256; ++x) {
+            row[x] = static_cast<std::uint16_t>((x * 131 + y * 4099) & 0xFFFF);
+        }
+    }
+    return frame;
 }
 
 inline bool allPixels(const QImage& image, QRgb colour) {
