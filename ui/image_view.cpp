@@ -181,16 +181,11 @@ void ImageView::repaintNow() {
     repaint();
 }
 
-bool ImageView::event(QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal) {
-        fitToDisplay();  // the window moved to a screen of another scale
-    }
-    return QWidget::event(event);
-}
-
 void ImageView::paintEvent(QPaintEvent* event) {
     if (devicePixelRatioF() != fittedForRatio_) {
-        // The scale changed under us without a screen change; resize once this paint is done.
+        // The window moved to a screen of another scale, or the screen's scale changed: Qt
+        // repaints everything then, so this is the one place that always hears of it. Resizing
+        // here, inside the paint, is not allowed; right after it is.
         QTimer::singleShot(0, this, &ImageView::fitToDisplay);
     }
     QPainter painter(this);

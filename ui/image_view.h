@@ -39,7 +39,6 @@ public:
     void repaintNow() override;
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
