@@ -18,8 +18,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 wide and up to 255 high, each with its own palette of 15-bit colours. One
 window with open, pause, stop, a frame counter, a seek bar and a whole-number
 zoom that keeps every pixel square.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The DEB generator installs under /usr by its own default; setting the prefix for all generators
+# would also move the source package's files under usr/.
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # qmzplayer_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
@@ -27,5 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps sees only the libraries the program links; Qt loads its X11 platform plugin when
 # it starts, from qt6-qpa-plugins.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+
+# `make package_source`: the sources as git holds them, not the build trees or samples beside them.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/samples/")
 
 include(CPack)
