@@ -15,6 +15,7 @@
 
 #include "player/player.h"
 #include "tests/support/expected_frame.h"
+#include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qmz_generator.h"
 
@@ -97,14 +98,5 @@ protected:
     Player player{PlayerControls{sbSeek, frameLabel, fpsLabel, btnPause, timer1, view,
                                  [this] { return zoomFactor; }}};
 };
-
-inline Options random(int height, int frames, std::uint32_t seed = 7) {
-    Options o;
-    o.frameHeight = height;
-    o.frames = frames;
-    o.pattern = Pattern::Random;
-    o.seed = seed;
-    return o;
-}
 
 }  // namespace qmz::test

@@ -13,10 +13,10 @@ using qmz::test::expectedImage;
 using qmz::test::openDescriptorCount;
 using qmz::test::Options;
 using qmz::test::PlayerTest;
-using qmz::test::random;
+using qmz::test::randomFile;
 
 TEST_F(PlayerTest, MostExtraHeaderBlocksPutsTheFirstFrameAt32MiB) {
-    Options o = random(4, 2);
+    Options o = randomFile(4, 2);
     o.extraBlocks = 65535;
     openPlaying(makeFile("far.qmz", o));
     EXPECT_EQ(player.frameGeometry().dataOffset, 33'554'432);
@@ -27,7 +27,7 @@ TEST_F(PlayerTest, MostExtraHeaderBlocksPutsTheFirstFrameAt32MiB) {
 }
 
 TEST_F(PlayerTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
-    const Options o = random(8, 2);
+    const Options o = randomFile(8, 2);
     fs::create_directories(dir.path() / "my clips");
     const std::string path = makeFile("my clips/ünïcødé — 映像 #1.qmz", o);
     openPlaying(path);
@@ -37,7 +37,7 @@ TEST_F(PlayerTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
 
 TEST_F(PlayerTest, PathObjectsWithNonAsciiNamesOpen) {
     // What the window passes on Windows, where a narrow string would lose these characters.
-    const Options o = random(8, 2);
+    const Options o = randomFile(8, 2);
     makeFile("ünïcødé — 映像 #2.qmz", o);
     const OpenOutcome outcome = player.open(dir.path() / fs::path(u8"ünïcødé — 映像 #2.qmz"));
     ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
@@ -46,7 +46,7 @@ TEST_F(PlayerTest, PathObjectsWithNonAsciiNamesOpen) {
 }
 
 TEST_F(PlayerTest, FileCutBelowThePlayingPositionEndsAtTheNextTick) {
-    const Options o = random(8, 10);
+    const Options o = randomFile(8, 10);
     const std::string path = makeFile("cut.qmz", o);
     openPlaying(path);
     tickTimes(5);
@@ -61,7 +61,7 @@ TEST_F(PlayerTest, FileCutBelowThePlayingPositionEndsAtTheNextTick) {
 }
 
 TEST_F(PlayerTest, FileGrownWhilePlayingGoesOnBeingRead) {
-    Options o = random(8, 3);
+    Options o = randomFile(8, 3);
     const std::string path = makeFile("grows.qmz", o);
     openPlaying(path);
     tickTimes(3);
@@ -80,7 +80,7 @@ TEST_F(PlayerTest, FileGrownWhilePlayingGoesOnBeingRead) {
 }
 
 TEST_F(PlayerTest, RemovedFileStaysReadableThroughItsOpenHandle) {
-    const Options o = random(8, 4);
+    const Options o = randomFile(8, 4);
     const std::string path = makeFile("gone.qmz", o);
     openPlaying(path);
     tickTimes(2);
@@ -91,8 +91,8 @@ TEST_F(PlayerTest, RemovedFileStaysReadableThroughItsOpenHandle) {
 }
 
 TEST_F(PlayerTest, FileReplacedUnderTheSameNameKeepsPlayingTheOldOne) {
-    const Options old = random(8, 4, 1);
-    const Options replacement = random(8, 4, 2);
+    const Options old = randomFile(8, 4, 1);
+    const Options replacement = randomFile(8, 4, 2);
     const std::string path = makeFile("same.qmz", old);
     openPlaying(path);
     tickTimes(2);
@@ -105,7 +105,7 @@ TEST_F(PlayerTest, FileReplacedUnderTheSameNameKeepsPlayingTheOldOne) {
 }
 
 TEST_F(PlayerTest, ThousandsOfOpensLeaveNoDescriptorBehind) {
-    const std::string path = makeFile("small.qmz", random(1, 2));
+    const std::string path = makeFile("small.qmz", randomFile(1, 2));
     const int before = openDescriptorCount();
     for (int i = 0; i < 1000; ++i) {
         openPlaying(path);

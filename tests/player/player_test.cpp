@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using qmz::test::expectedImage;
 using qmz::test::Options;
 using qmz::test::PlayerTest;
-using qmz::test::random;
+using qmz::test::randomFile;
 
 TEST_F(PlayerTest, CreateShowsABlack512x384PictureAndZeroFps) {
     EXPECT_EQ(view.size, QSize(512, 384));
@@ -37,7 +37,7 @@ TEST_F(PlayerTest, CreateShowsABlack512x384PictureAndZeroFps) {
 }
 
 TEST_F(PlayerTest, PlaysEveryRecordInOrderThenEndsBlackWithTheTextsKept) {
-    const Options o = random(40, 5);
+    const Options o = randomFile(40, 5);
     openPlaying(makeFile("a.qmz", o));
     EXPECT_TRUE(timer1.isActive());
     EXPECT_EQ(view.size, QSize(512, 80));
@@ -72,7 +72,7 @@ TEST_F(PlayerTest, PlaysEveryRecordInOrderThenEndsBlackWithTheTextsKept) {
 }
 
 TEST_F(PlayerTest, TailAfterTheLastRecordIsNeverShown) {
-    Options o = random(10, 3);
+    Options o = randomFile(10, 3);
     o.extraBlocks = 3;
     o.tailBytes = 100;
     openPlaying(makeFile("tail.qmz", o));
@@ -84,7 +84,7 @@ TEST_F(PlayerTest, TailAfterTheLastRecordIsNeverShown) {
 }
 
 TEST_F(PlayerTest, SeekBarCannotGoBelowOneSoRecordOneIsTheEarliestSeek) {
-    const Options o = random(8, 10);
+    const Options o = randomFile(8, 10);
     openPlaying(makeFile("a.qmz", o));
     tickTimes(6);
     sbSeek.setValue(0);  // clamped to the minimum of 1
@@ -96,9 +96,9 @@ TEST_F(PlayerTest, SeekBarCannotGoBelowOneSoRecordOneIsTheEarliestSeek) {
 }
 
 TEST_F(PlayerTest, OpeningAShorterFileWhileTheBarStandsBeyondItPlaysFromTheStart) {
-    openPlaying(makeFile("long.qmz", random(8, 50)));
+    openPlaying(makeFile("long.qmz", randomFile(8, 50)));
     sbSeek.setValue(40);
-    const Options shorter = random(8, 5, 99);
+    const Options shorter = randomFile(8, 5, 99);
     openPlaying(makeFile("short.qmz", shorter));
     EXPECT_EQ(sbSeek.maximum(), 5);
     EXPECT_EQ(sbSeek.value(), 5);  // clamped by the bar without seeking
@@ -110,7 +110,7 @@ TEST_F(PlayerTest, OpeningAShorterFileWhileTheBarStandsBeyondItPlaysFromTheStart
 }
 
 TEST_F(PlayerTest, ReopeningThePlayingFileStartsItAgain) {
-    const Options o = random(8, 10);
+    const Options o = randomFile(8, 10);
     const std::string path = makeFile("a.qmz", o);
     openPlaying(path);
     tickTimes(4);
@@ -124,7 +124,7 @@ TEST_F(PlayerTest, ReopeningThePlayingFileStartsItAgain) {
 }
 
 TEST_F(PlayerTest, SeekingWhilePausedShowsTheNewPlaceOneTickAfterResume) {
-    const Options o = random(8, 20);
+    const Options o = randomFile(8, 20);
     openPlaying(makeFile("a.qmz", o));
     tickTimes(3);
     player.pause();
@@ -143,7 +143,7 @@ TEST_F(PlayerTest, SeekingWhilePausedShowsTheNewPlaceOneTickAfterResume) {
 }
 
 TEST_F(PlayerTest, PauseStopPauseLeavesResumeUntilTheNextOpen) {
-    const std::string path = makeFile("a.qmz", random(8, 5));
+    const std::string path = makeFile("a.qmz", randomFile(8, 5));
     openPlaying(path);
     player.pause();
     player.stop();
@@ -155,7 +155,7 @@ TEST_F(PlayerTest, PauseStopPauseLeavesResumeUntilTheNextOpen) {
 }
 
 TEST_F(PlayerTest, FirstRateTickAfterPauseStillCountsFramesShownBefore) {
-    openPlaying(makeFile("a.qmz", random(8, 10)));
+    openPlaying(makeFile("a.qmz", randomFile(8, 10)));
     tickTimes(4);
     player.pause();
     tickTimes(3);
@@ -171,7 +171,7 @@ TEST_F(PlayerTest, FirstRateTickAfterPauseStillCountsFramesShownBefore) {
 }
 
 TEST_F(PlayerTest, SeekingToTheMaximumEndsPlaybackOnTheNextTick) {
-    openPlaying(makeFile("a.qmz", random(8, 10)));
+    openPlaying(makeFile("a.qmz", randomFile(8, 10)));
     tickTimes(2);
     sbSeek.setValue(sbSeek.maximum());
     EXPECT_TRUE(player.isPlaying());
@@ -181,7 +181,7 @@ TEST_F(PlayerTest, SeekingToTheMaximumEndsPlaybackOnTheNextTick) {
 }
 
 TEST_F(PlayerTest, UsersStopKeepsTheLastFrameOnScreen) {
-    const Options o = random(8, 10);
+    const Options o = randomFile(8, 10);
     openPlaying(makeFile("a.qmz", o));
     tickTimes(3);
     const int before = qmz::test::openDescriptorCount();
@@ -200,16 +200,16 @@ TEST_F(PlayerTest, UsersStopKeepsTheLastFrameOnScreen) {
 }
 
 TEST_F(PlayerTest, ResizingForAFileKeepsSharedRowsAndBlackensAddedOnes) {
-    const Options tall = random(100, 2);
+    const Options tall = randomFile(100, 2);
     openPlaying(makeFile("tall.qmz", tall));
     player.tick();
     const QImage shown = player.frameImage();
 
-    openPlaying(makeFile("short.qmz", random(30, 2)));
+    openPlaying(makeFile("short.qmz", randomFile(30, 2)));
     EXPECT_EQ(player.frameImage(), shown.copy(0, 0, 256, 30));
     EXPECT_EQ(view.size, QSize(512, 60));
 
-    openPlaying(makeFile("taller.qmz", random(60, 2)));
+    openPlaying(makeFile("taller.qmz", randomFile(60, 2)));
     EXPECT_EQ(player.frameImage().copy(0, 0, 256, 30), shown.copy(0, 0, 256, 30));
     EXPECT_TRUE(isBlack(player.frameImage().copy(0, 30, 256, 30)));
     EXPECT_EQ(player.frameImage().format(), QImage::Format_RGB555);
@@ -222,7 +222,7 @@ TEST_F(PlayerTest, HeightZeroPlaysWithAnEmptyPictureAndNoWarnings) {
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
             warnings += type != QtDebugMsg && type != QtInfoMsg;
         });
-    openPlaying(makeFile("flat.qmz", random(0, 3)));
+    openPlaying(makeFile("flat.qmz", randomFile(0, 3)));
     EXPECT_EQ(view.size, QSize(512, 0));
     zoomFactor = 6;
     player.zoom();
@@ -231,7 +231,7 @@ TEST_F(PlayerTest, HeightZeroPlaysWithAnEmptyPictureAndNoWarnings) {
     EXPECT_EQ(frameLabel.text(), "Frame: 3/3");
     player.tick();
     EXPECT_FALSE(player.isPlaying());
-    openPlaying(makeFile("back.qmz", random(20, 1)));
+    openPlaying(makeFile("back.qmz", randomFile(20, 1)));
     EXPECT_TRUE(isBlack(player.frameImage()));  // every row is new, so black
     qInstallMessageHandler(previous);
     EXPECT_EQ(warnings, 0);
@@ -258,7 +258,7 @@ TEST_F(PlayerTest, ZoomNeverWrapsOrPassesTheWidgetSizeLimit) {
 }
 
 TEST_F(PlayerTest, SparseFileOver4GiBSeeksToItsLastFrameAtTheTrueOffset) {
-    const Options o = random(255, 1);
+    const Options o = randomFile(255, 1);
     const std::vector<std::uint8_t> record = qmz::gen::makeRecord(o, 0);
     const std::uint64_t size = (5ULL << 30) + 77;
     const qmz::FrameGeometry g = qmz::computeGeometry(qmz::FileHeader{0, 255}, size);
@@ -318,7 +318,7 @@ protected:
         } else if (kind == "1023_bytes") {
             bytes.assign(1023, 0);
         } else if (kind == "no_whole_frame") {
-            bytes = qmz::gen::makeFile(random(192, 0));
+            bytes = qmz::gen::makeFile(randomFile(192, 0));
             bytes.resize(1024 + 49'000, 1);
         } else if (kind == "data_offset_past_end") {
             const qmz::HeaderBytes h = qmz::encodeHeader(qmz::FileHeader{65535, 10});
@@ -333,7 +333,7 @@ protected:
 };
 
 TEST_P(PlayerRefusalTest, LeavesThePlayerIdleHoldingNothingAndTheScreenAsItWas) {
-    const Options o = random(50, 4);
+    const Options o = randomFile(50, 4);
     openPlaying(makeFile("good.qmz", o));
     tickTimes(2);
     sbSeek.setValue(3);
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PlayerRefusalTest,
 
 TEST_F(PlayerTest, ExactlyOneWholeFrameAfter1024BytesPlays) {
     // A 1024-byte file of height 0 holds one bare-palette record after the header.
-    Options o = random(0, 1);
+    Options o = randomFile(0, 1);
     const auto bytes = qmz::gen::makeFile(o);
     ASSERT_EQ(bytes.size(), 1024u);
     const OpenOutcome outcome = player.open(std::make_unique<qmz::MemorySource>(bytes));
@@ -388,7 +388,7 @@ TEST_F(PlayerTest, ExactlyOneWholeFrameAfter1024BytesPlays) {
 }
 
 TEST_F(PlayerTest, AFileCutShortWhilePlayingEndsAtTheNextShortRead) {
-    const Options o = random(16, 10);
+    const Options o = randomFile(16, 10);
     auto source = std::make_unique<qmz::MemorySource>(qmz::gen::makeFile(o));
     qmz::MemorySource& bytes = *source;
     ASSERT_EQ(player.open(std::move(source)).status, OpenStatus::Playing);

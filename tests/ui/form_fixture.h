@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/expected_frame.h"
+#include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_helpers.h"
 #include "tools/qmz_generator.h"
@@ -20,15 +21,6 @@
 #include "ui/spin_edit.h"
 
 namespace qmz::test {
-
-inline gen::Options randomFile(int height, int frames) {
-    gen::Options o;
-    o.frameHeight = height;
-    o.frames = frames;
-    o.pattern = gen::Pattern::Random;
-    o.seed = 11;
-    return o;
-}
 
 class FormTest : public ::testing::Test {
 protected:
