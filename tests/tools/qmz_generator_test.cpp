@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <random>
 #include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "video/file_reader.h"
 #include "video/frame_decoder.h"
 #include "video/memory_source.h"
@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 // Every suite name starts with "tools" so that `ctest -R tools` picks out these tests among
 // those of the whole project.
 using Bytes = std::vector<std::uint8_t>;
+using qmz::test::TempDir;
 using ::testing::HasSubstr;
 
 // Sizes are worked out here from the layout rather than through the generator's own helpers, so
@@ -358,41 +359,6 @@ TEST(PatternNames, RejectsAnythingElse) {
         EXPECT_EQ(parsePattern(name), std::nullopt) << "'" << name << "'";
     }
 }
-
-// Temporary folder for one test, removed with everything in it afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        for (;;) {
-            path_ = fs::temp_directory_path() /
-                    ("qmz_gen_test-" + std::to_string(random()) + std::to_string(random()));
-            if (fs::create_directory(path_)) {
-                break;
-            }
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-    [[nodiscard]] std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
 
 struct InvalidCase {
     const char* name;
