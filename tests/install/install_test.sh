@@ -17,11 +17,7 @@ trap 'rm -rf -- "$work"' EXIT
 # Under set -e a failing command would end the test without a word.
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 # For steps the later checks cannot do without.
 die() {
     echo "FAIL: $*" >&2
@@ -185,9 +181,6 @@ while read -r file; do
 done <"$work/installed.txt"
 [[ -x $work/unpacked/usr/bin/qmzplayer ]] || fail "packaged usr/bin/qmzplayer is not executable"
 
-if [[ $failures -ne 0 ]]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
+exit_if_failed
 echo "install_test: $(wc -l <"$work/installed.txt") files installed and packaged as expected"
 echo "install_test: Depends: $(field Depends)"

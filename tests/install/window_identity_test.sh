@@ -24,11 +24,7 @@ trap cleanup EXIT
 # Under set -e a failing command would end the test without a word.
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 
 start_xvfb 640x480x24 "$work"
 # X11 whatever the caller's session is, so the window is one xprop can read.
@@ -55,8 +51,5 @@ sizes=$({ grep -a -o 'Icon ([0-9]* x [0-9]*)' "$work/icon.txt" || true; } |
 expected="16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256"
 [[ $sizes == "$expected" ]] || fail "window icon sizes are '$sizes', expected $expected"
 
-if [[ $failures -ne 0 ]]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
+exit_if_failed
 echo "window_identity_test: class '$class', icon sizes $sizes"

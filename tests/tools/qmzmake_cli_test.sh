@@ -12,11 +12,7 @@ qmzmake=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/qmzmake_cli_test.XXXXXX") || exit 1
 trap 'rm -rf -- "$work"' EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 
 # Each run gets an empty folder as its working directory, so anything it leaves behind shows.
 run() {
@@ -106,8 +102,5 @@ grep -q -F "missing-folder/out.qmz" "$work/stderr" || fail "I/O error lacks the 
 grep -q -F "No such file or directory" "$work/stderr" || fail "I/O error lacks the reason"
 [[ -z $(ls -A "$work/run") ]] || fail "failed write created files"
 
-if [[ $failures -ne 0 ]]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
+exit_if_failed
 echo "all qmzmake command-line checks passed"
