@@ -59,13 +59,21 @@ QLabel* makeLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-// While a dialog is up (the open dialog, an error box) the window takes no file: the dialog's
-// answer would otherwise follow, and replace, a file dropped behind it.
-std::optional<FileDrop> fileDropFor(const QDropEvent& event) {
-    if (QApplication::activeModalWidget() != nullptr) {
-        return std::nullopt;
+// Accepts or refuses a drag passing over the window, or its drop, and returns the file it brings
+// when accepted. While a dialog is up (the open dialog, an error box) the window takes no file:
+// the dialog's answer would otherwise follow, and replace, a file dropped behind it.
+std::optional<FileDrop> answerDrop(QDropEvent& event) {
+    std::optional<FileDrop> drop;
+    if (QApplication::activeModalWidget() == nullptr) {
+        drop = acceptableFileDrop(event.mimeData(), event.possibleActions());
     }
-    return acceptableFileDrop(event.mimeData(), event.possibleActions());
+    if (drop) {
+        event.setDropAction(drop->action);
+        event.accept();
+    } else {
+        event.ignore();
+    }
+    return drop;
 }
 
 // A file name as the system takes it. Windows names are UTF-16, which no 8-bit code page holds in
@@ -250,22 +258,14 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (const auto drop = fileDropFor(*event)) {
-        event->setDropAction(drop->action);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    answerDrop(*event);
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-    const auto drop = fileDropFor(*event);
+    const auto drop = answerDrop(*event);
     if (!drop) {
-        event->ignore();
         return;
     }
-    event->setDropAction(drop->action);
-    event->accept();
     // Opened once the drop has been answered: an error box shown from inside it would keep the
     // drag's source (a file manager) waiting until the box was closed.
     QTimer::singleShot(0, this, [this, path = drop->path] {

@@ -213,11 +213,8 @@ void ImageView::paintEvent(QPaintEvent* event) {
     // Where the picture ends is rarely a whole logical pixel; the strip beyond it shows the
     // background. The picture is written after the fill and so wins any pixel both touch.
     const QRect inside(0, 0, int(picture.width() / scale), int(picture.height() / scale));
-    const QRegion beyond = event->region() - inside;
-    if (!beyond.isEmpty()) {
-        for (const QRect& r : beyond) {
-            painter.fillRect(r, palette().window());
-        }
+    for (const QRect& r : event->region() - inside) {
+        painter.fillRect(r, palette().window());
     }
 
     const QPoint origin(qRound(toDevice.dx()), qRound(toDevice.dy()));
