@@ -11,10 +11,6 @@ mkdir -p "$root/samples"
 "$build/tools/qmzmake" --pattern testcard --height 192 --frames 300 "$root/samples/testcard.qmz"
 echo "sample: $root/samples/testcard.qmz"
 
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-    echo "qmzplayer: no display found (DISPLAY is not set), so the window cannot be shown." >&2
-    echo "Run it on a desktop, or under a virtual display: xvfb-run -a bash scripts/run.sh" >&2
-    exit 1
-fi
 cd "$root/samples"
+# Without a display the player itself says so and stops.
 exec "$build/ui/qmzplayer"
