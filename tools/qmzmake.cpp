@@ -48,8 +48,8 @@ Options:
 
 Options may also be written as --name=VALUE; "--" ends the options.
 
-OUTPUT is written under a temporary name in the same folder and renamed at the
-end, so a failed run never leaves a partial file behind.
+OUTPUT is written in a new temporary folder beside it and moved into place at
+the end, so a failed run never leaves a partial file behind.
 
 Exit status: 0 on success, 1 if the file cannot be written, 2 for bad arguments.
 )";
