@@ -112,8 +112,14 @@ void Player::tick() {
     if (!playing || paused) {
         return;
     }
+    // The counter has no number for a frame after the largest 32-bit one, so a file holding more
+    // records than that ends there, as at a short read. A file that merely grew past its count
+    // found at Open reads on.
+    const bool counterFull = frameIndex == qmz::kMaxFrameCount;
     const std::int64_t n =
-        hFile->read(std::span(frameBuf.get(), static_cast<std::size_t>(geometry.frameSize)));
+        counterFull
+            ? 0
+            : hFile->read(std::span(frameBuf.get(), static_cast<std::size_t>(geometry.frameSize)));
     if (n < geometry.frameSize) {
         stop();
         fillBlack();

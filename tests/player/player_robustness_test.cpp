@@ -79,6 +79,48 @@ TEST_F(PlayerTest, FileGrownWhilePlayingGoesOnBeingRead) {
     EXPECT_FALSE(player.isPlaying());
 }
 
+TEST_F(PlayerTest, MoreRecordsThanTheCounterCanNumberEndAtTheLargest32BitFrame) {
+    // Height 0 and 1 TiB of records after the header, sparse: 2^31 records of 512 bytes, one
+    // more than the counter (and the capped frame count) can name.
+    constexpr std::uint64_t kRecords = std::uint64_t{1} << 31;
+    const std::string path = dir.file("endless.qmz");
+    {
+        const qmz::HeaderBytes header = qmz::encodeHeader(qmz::FileHeader{0, 0});
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(header.data()), header.size());
+    }
+    fs::resize_file(path, qmz::kFileHeaderSize + kRecords * qmz::kPaletteSize);
+    constexpr std::int32_t kLast = qmz::kMaxFrameCount;
+    const QString lastShown = QString("Frame: %1/%1").arg(kLast);
+
+    // Sought to the last position: record kLast exists, but would be frame 2^31.
+    openPlaying(path);
+    ASSERT_EQ(player.frameGeometry().frameCount, kLast);
+    sbSeek.setValue(kLast);
+    ASSERT_EQ(player.currentFrameIndex(), kLast);
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(timer1.isActive());
+    EXPECT_EQ(player.currentFrameIndex(), kLast);
+    EXPECT_EQ(sbSeek.value(), kLast);
+
+    // Played up to the last frame the counter can name, then one tick more.
+    openPlaying(path);
+    sbSeek.setValue(kLast - 1);
+    player.tick();  // reads record kLast - 1 and shows it as frame kLast
+    ASSERT_TRUE(player.isPlaying());
+    EXPECT_EQ(frameLabel.text(), lastShown);
+    EXPECT_EQ(sbSeek.value(), kLast);
+    const int changes = view.changes;
+    player.tick();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(timer1.isActive());
+    EXPECT_EQ(view.changes, changes + 1);  // blackened, as at a short read
+    EXPECT_EQ(player.currentFrameIndex(), kLast);
+    EXPECT_EQ(frameLabel.text(), lastShown);
+    EXPECT_EQ(sbSeek.value(), kLast);
+}
+
 TEST_F(PlayerTest, RemovedFileStaysReadableThroughItsOpenHandle) {
     const Options o = randomFile(8, 4);
     const std::string path = makeFile("gone.qmz", o);
