@@ -3,6 +3,7 @@
 // Unlike QSpinBox it does not clamp while the user types and never rewrites the text on its own:
 // "9" may stand in a field whose maximum is 6 until the field loses the focus, an empty field
 // reads as the minimum and stays empty, and every change of the text is reported at once.
+// Stepping, by the arrows or the keys, always lands within the range, wherever the text stood.
 #pragma once
 
 #include <QAbstractSpinBox>
@@ -11,6 +12,10 @@ class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 
 public:
+    // A held arrow button steps again after this long, then at this interval.
+    static constexpr int kRepeatDelayMs = 400;
+    static constexpr int kRepeatIntervalMs = 100;
+
     explicit SpinEdit(QWidget* parent = nullptr);
 
     // The integer in the text, or the minimum when the text is not one.
@@ -27,12 +32,18 @@ public:
 signals:
     // Raised for every change of the text, typed or stepped.
     void changed();
+    // A key that would type a character the field does not take was dropped (with a beep).
+    void typingRefused();
 
 protected:
     StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    [[nodiscard]] bool mayHold(const QString& text) const;
+    [[nodiscard]] int stepped(int steps) const;
+
     int minValue_ = 0;
     int maxValue_ = 100;
     int increment_ = 1;
