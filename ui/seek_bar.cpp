@@ -1,6 +1,38 @@
 #include "ui/seek_bar.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+// The same event with the middle button read as the left one.
+QMouseEvent middleAsLeft(const QMouseEvent& event) {
+    const auto asLeft = [](Qt::MouseButtons buttons) {
+        return buttons.testFlag(Qt::MiddleButton)
+                   ? (buttons & ~Qt::MouseButtons(Qt::MiddleButton)) | Qt::LeftButton
+                   : buttons;
+    };
+    const Qt::MouseButton button =
+        event.button() == Qt::MiddleButton ? Qt::LeftButton : event.button();
+    return QMouseEvent(event.type(), event.position(), event.scenePosition(),
+                       event.globalPosition(), button, asLeft(event.buttons()), event.modifiers(),
+                       event.pointingDevice());
+}
+
+// Hands `event` to the bar's own `handler`, as a left-button event when the middle button is
+// in it.
+template <class Handler>
+void withMiddleAsLeft(QMouseEvent* event, Handler handler) {
+    if (event->button() != Qt::MiddleButton && !event->buttons().testFlag(Qt::MiddleButton)) {
+        handler(event);
+        return;
+    }
+    QMouseEvent left = middleAsLeft(*event);
+    handler(&left);
+    event->setAccepted(left.isAccepted());
+}
+
+}  // namespace
 
 SeekBar::SeekBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
     setInvertedControls(false);
@@ -26,4 +58,16 @@ void SeekBar::keyPressEvent(QKeyEvent* event) {
             return;
     }
     event->accept();
+}
+
+void SeekBar::mousePressEvent(QMouseEvent* event) {
+    withMiddleAsLeft(event, [this](QMouseEvent* e) { QScrollBar::mousePressEvent(e); });
+}
+
+void SeekBar::mouseMoveEvent(QMouseEvent* event) {
+    withMiddleAsLeft(event, [this](QMouseEvent* e) { QScrollBar::mouseMoveEvent(e); });
+}
+
+void SeekBar::mouseReleaseEvent(QMouseEvent* event) {
+    withMiddleAsLeft(event, [this](QMouseEvent* e) { QScrollBar::mouseReleaseEvent(e); });
 }
