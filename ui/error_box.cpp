@@ -1,15 +1,18 @@
 #include "ui/error_box.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 QString applicationTitle() {
-    QString name = QCoreApplication::applicationName();
-    name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));
-    if (name.isEmpty()) {
-        return name;
-    }
-    return name.left(1).toUpper() + name.mid(1).toLower();
+    // From the file itself: the name in argv[0] is whatever the starting program chose.
+    return titleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+QString titleFromFileName(const QString& fileName) {
+    const qsizetype stop = fileName.indexOf(u'.');
+    const QString name = stop < 0 ? fileName : fileName.left(stop);
+    return name.left(1) + name.mid(1).toLower();
 }
 
 QString withFullStop(const QString& message) {

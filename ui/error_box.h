@@ -10,8 +10,13 @@
 
 class QWidget;
 
-// The executable's name up to its first full stop, capitalised: "Qmzplayer" for "qmzplayer".
+// The title of the program's error boxes: titleFromFileName() of the executable's own file,
+// whatever name it was started under.
 [[nodiscard]] QString applicationTitle();
+
+// A file name up to its first full stop, in lower case after the first character, which stays as
+// it is: "qmzplayer" for "qmzplayer", "Qmzplayer" for "QMZPlayer.bin.old".
+[[nodiscard]] QString titleFromFileName(const QString& fileName);
 
 // A full stop is added when the message's last character sorts after one in character order:
 // "No such file" and "Why?" gain one, "Done." and "Stop!" do not.

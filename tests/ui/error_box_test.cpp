@@ -29,21 +29,35 @@ TEST(ErrorBox, FullStopIsAddedAfterCharactersThatSortAfterOne) {
     }
 }
 
-TEST(ErrorBox, TitleIsTheExecutableNameUpToItsFirstFullStopCapitalised) {
-    const QString saved = QCoreApplication::applicationName();
+TEST(ErrorBox, TitleIsTheFileNameUpToItsFirstFullStopLowerCaseAfterItsFirstLetter) {
     const struct {
         const char* name;
         const char* title;
     } cases[] = {
-        {"qmzplayer", "Qmzplayer"},
+        {"qmzplayer", "qmzplayer"},
+        {"qmzplayer.exe", "qmzplayer"},
         {"QMZPlayer.bin.old", "Qmzplayer"},
-        {"a", "A"},
+        {"fooBar", "foobar"},
+        {"a", "a"},
+        {"É.x", "É"},
+        {"ÉTÉ", "Été"},
+        {".hidden", ""},
+        {"", ""},
     };
     for (const auto& c : cases) {
-        QCoreApplication::setApplicationName(c.name);
-        EXPECT_EQ(applicationTitle(), QString(c.title)) << c.name;
+        EXPECT_EQ(titleFromFileName(QString::fromUtf8(c.name)), QString::fromUtf8(c.title))
+            << c.name;
     }
+}
+
+// CTest runs this once more started as "fooBar" (exec -a), which sets argv[0] and with it the
+// application's name, but not the file the program was loaded from.
+TEST(ErrorBox, TitleComesFromTheExecutablesFileNotTheNameItWasStartedUnder) {
+    const QString saved = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("fooBar");
+    EXPECT_EQ(applicationTitle(), "ui_tests");
     QCoreApplication::setApplicationName(saved);
+    EXPECT_EQ(applicationTitle(), "ui_tests");
 }
 
 TEST(ErrorBox, AFailingHandlerShowsItsMessageAndReturnsNormally) {
