@@ -103,7 +103,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() = default;
 
 void TForm1::createControls() {
-    setGeometry(kFormClientArea);
+    // The designed Left and Top place the outer window, frame and all; the size is the client
+    // area's. move() keeps that meaning where setGeometry() would place the client area.
+    resize(kFormClientArea.size());
+    move(kFormClientArea.topLeft());
     // A file dropped anywhere on the window opens, whichever control it lands on.
     setAcceptDrops(true);
 
