@@ -90,8 +90,9 @@ std::string refusalFor(HANDLE handle) {
 }  // namespace
 
 FileOpenResult FileReader::open(const std::filesystem::path& path) {
-    // Sharing read, write and delete lets other programs go on writing, renaming or deleting the
-    // file while it plays, much as on POSIX.
+    // Sharing read and write lets other programs go on reading and writing the file while it
+    // plays (a file still being written plays on as it grows). Delete is not shared, so the file
+    // that plays can be neither renamed nor deleted under it.
     //
     // FILE_FLAG_BACKUP_SEMANTICS is the only way CreateFileW opens a folder at all; without it a
     // folder fails with "Access is denied", which would send the user off to look at permissions.
@@ -103,8 +104,7 @@ FileOpenResult FileReader::open(const std::filesystem::path& path) {
     // server act with this user's rights; SECURITY_ANONYMOUS withholds them. It means nothing for
     // files and devices.
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
                                             SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS,
                                         nullptr);
