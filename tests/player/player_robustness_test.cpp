@@ -1,10 +1,13 @@
 // The player against unusual files and against files that change while they play.
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "tests/player/player_fixture.h"
+#include "video/memory_source.h"
 
 namespace {
 
@@ -14,6 +17,28 @@ using qmz::test::openDescriptorCount;
 using qmz::test::Options;
 using qmz::test::PlayerTest;
 using qmz::test::randomFile;
+
+// Bytes in memory whose n-th read (the header's is the first) fails by throwing, as a failure
+// raised by the platform inside a tick would.
+class FailingReadSource final : public qmz::ByteSource {
+public:
+    FailingReadSource(std::vector<std::uint8_t> bytes, int failingRead)
+        : bytes_(std::move(bytes)), failingRead_(failingRead) {}
+
+    [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
+    [[nodiscard]] std::int64_t read(std::span<std::uint8_t> out) override {
+        if (++reads_ == failingRead_) {
+            throw std::runtime_error("the read failed");
+        }
+        return bytes_.read(out);
+    }
+    bool seek(std::uint64_t offset) override { return bytes_.seek(offset); }
+
+private:
+    qmz::MemorySource bytes_;
+    int failingRead_;
+    int reads_ = 0;
+};
 
 TEST_F(PlayerTest, MostExtraHeaderBlocksPutsTheFirstFrameAt32MiB) {
     Options o = randomFile(4, 2);
@@ -119,6 +144,27 @@ TEST_F(PlayerTest, MoreRecordsThanTheCounterCanNumberEndAtTheLargest32BitFrame) 
     EXPECT_EQ(player.currentFrameIndex(), kLast);
     EXPECT_EQ(frameLabel.text(), lastShown);
     EXPECT_EQ(sbSeek.value(), kLast);
+}
+
+TEST_F(PlayerTest, AFailureInsideATickLeavesPlaybackRunningAndTheNextTickAsUsual) {
+    const Options o = randomFile(8, 5);
+    constexpr int kThirdRecordsRead = 4;  // after the header's and two records'
+    const OpenOutcome outcome =
+        player.open(std::make_unique<FailingReadSource>(qmz::gen::makeFile(o), kThirdRecordsRead));
+    ASSERT_EQ(outcome.status, OpenStatus::Playing);
+    tickTimes(2);
+
+    EXPECT_THROW(player.tick(), std::runtime_error);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_TRUE(timer1.isActive());
+    EXPECT_EQ(player.currentFrameIndex(), 2);
+    EXPECT_EQ(frameLabel.text(), "Frame: 2/5");
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+
+    player.tick();
+    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(frameLabel.text(), "Frame: 3/5");
+    EXPECT_EQ(sbSeek.value(), 3);
 }
 
 TEST_F(PlayerTest, RemovedFileStaysReadableThroughItsOpenHandle) {
