@@ -4,6 +4,7 @@
 // also takes the focus by tab or click, and a click in the track moves one page step.
 #pragma once
 
+#include <QRect>
 #include <QScrollBar>
 
 class SeekBar : public QScrollBar {
@@ -14,4 +15,21 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Playback moves the bar every tick, yet on a long file its handle moves by a pixel only
+    // every few ticks; a position change that leaves the handle where it was draws nothing new.
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What a position change can alter on screen: the handle's place, and whether it stands at
+    // either end, where the style may draw the arrow buttons differently.
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    [[nodiscard]] Look look() const;
+
+    Look painted_;  // as last drawn
 };
