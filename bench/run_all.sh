@@ -23,7 +23,7 @@ case "$build_type" in
     *) echo "warning: $build_dir is a '${build_type:-no type}' build; use Release for timings" >&2 ;;
 esac
 cmake --build "$build_dir" -j"$(nproc)" --target tick_bench timing_bench memory_bench soak_bench \
-    qmz_to_raw qmzplayer qmzmake >/dev/null || exit 2
+    qmz_to_raw floor_player qmzplayer qmzmake >/dev/null || exit 2
 
 b=$build_dir/bench
 steps=(
@@ -32,7 +32,7 @@ steps=(
     "$b/memory_bench"
     "$b/soak_bench"
     "bash $bench_dir/startup_bench.sh $build_dir/ui/qmzplayer 7"
-    "bash $bench_dir/cpu_vs_ffplay.sh $build_dir/ui/qmzplayer $build_dir/tools/qmzmake $b/qmz_to_raw 10"
+    "bash $bench_dir/cpu_side_by_side.sh $build_dir 10 3"
 )
 verdicts=()
 for step in "${steps[@]}"; do

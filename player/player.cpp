@@ -129,7 +129,6 @@ void Player::tick() {
         std::span<const std::uint8_t>(frameBuf.get(), geometry.frameSize), geometry.frameHeight,
         [this](int row) { return reinterpret_cast<std::uint16_t*>(bmpFrame.scanLine(row)); });
     ui.image1.pictureChanged(bmpFrame);
-    ui.image1.repaintNow();
     ++frameIndex;
     {
         const SeekSuppressor suppress(seekEnabled);
@@ -137,6 +136,10 @@ void Player::tick() {
     }
     ++fpsCount;
     showFrameCounter();
+    // Nothing can be seen between the steps of one tick, so the picture is repainted last: the
+    // one synchronous paint then also takes the seek bar and the counter along, where painting
+    // first would leave them to a second paint and flush of their own.
+    ui.image1.repaintNow();
 }
 
 void Player::stop() {

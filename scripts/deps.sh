@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     openbox
-    libswscale-dev
+    libswscale-dev libx11-dev libxext-dev fonts-liberation2
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     clang libclang-rt-14-dev
 )

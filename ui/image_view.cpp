@@ -26,6 +26,17 @@ void convertRow(const std::uint16_t* __restrict in, int count, std::uint32_t* __
     }
 }
 
+using WideRow = std::array<std::uint32_t, qmz::kFrameWidth>;
+
+// A whole frame row: a fixed count of a multiple of the vector width is what lets an -O2 build
+// turn the loop into vector code, which makes converting all 256 pixels cheaper than converting
+// just the few a paint may need one at a time.
+void convertWholeRow(const std::uint16_t* __restrict in, WideRow& out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = rgb32From555(in[i]);
+    }
+}
+
 // Each pixel repeated `Zoom` times; the fixed count lets the compiler keep the loop tight for the
 // zooms the window offers.
 template <int Zoom>
@@ -92,7 +103,7 @@ void paintZoomed(QImage& target, QPoint origin, const QRegion& region, const QIm
     // pixels would land in a private copy that is never shown.
     auto* bits = const_cast<uchar*>(target.constBits());
     const qsizetype stride = target.bytesPerLine();
-    std::array<std::uint32_t, 256> converted{};
+    WideRow converted{};
     for (const QRect& exposed : region) {
         const QRect inPicture = exposed & picture & target.rect().translated(-origin);
         if (inPicture.isEmpty()) {
@@ -114,12 +125,16 @@ void paintZoomed(QImage& target, QPoint origin, const QRegion& region, const QIm
                 continue;
             }
             const auto* in = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(row));
-            if (zoom == 1) {
-                convertRow(in + first, count, out);
+            if (frame.width() == qmz::kFrameWidth) {
+                convertWholeRow(in, converted);
             } else {
-                convertRow(in + first, count, converted.data());
+                convertRow(in, frame.width(), converted.data());
+            }
+            if (zoom == 1) {
+                std::memcpy(out, converted.data() + first, rowBytes);
+            } else {
                 scratch.resize(static_cast<std::size_t>(count) * zoom);
-                widenRow(converted.data(), count, zoom, scratch.data());
+                widenRow(converted.data() + first, count, zoom, scratch.data());
                 std::memcpy(out, scratch.data() + (x0 - first * zoom), rowBytes);
             }
             previous = out;

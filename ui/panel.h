@@ -3,9 +3,11 @@
 // which is where those labels are fitted to their text again.
 #pragma once
 
+#include <QFont>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
+#include <QString>
 
 class QLabel;
 
@@ -22,7 +24,19 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void fitLabels();
+    // What a label was last fitted to. Working a size out lays the text out, which costs more
+    // than decoding a frame, and the frame counter's text changes on every tick. Most digits of a
+    // font have the same advance and never kern, so a text that differs from the last one only
+    // in such digits has the same size and needs no layout.
+    struct Fitted {
+        QPointer<QLabel> label;
+        QFont font;
+        QString plainDigits;  // the font's interchangeable digits
+        QString shape;        // the text as last fitted, each of those digits made the first
+    };
 
-    QList<QPointer<QLabel>> autoSized_;
+    void fitLabels();
+    void fit(Fitted& fitted);
+
+    QList<Fitted> autoSized_;
 };

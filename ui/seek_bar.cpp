@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 namespace {
 
@@ -70,4 +72,26 @@ void SeekBar::mouseMoveEvent(QMouseEvent* event) {
 
 void SeekBar::mouseReleaseEvent(QMouseEvent* event) {
     withMiddleAsLeft(event, [this](QMouseEvent* e) { QScrollBar::mouseReleaseEvent(e); });
+}
+
+SeekBar::Look SeekBar::look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum()};
+}
+
+void SeekBar::sliderChange(SliderChange change) {
+    // Any other change, or one still waiting to be painted, brings its own repaint, and that
+    // paint draws the position as it then is.
+    if (change == SliderValueChange && look() == painted_) {
+        return;
+    }
+    QScrollBar::sliderChange(change);
+}
+
+void SeekBar::paintEvent(QPaintEvent* event) {
+    painted_ = look();
+    QScrollBar::paintEvent(event);
 }

@@ -5,6 +5,7 @@
 // middle button as with the left (Qt's middle click would jump straight to the point).
 #pragma once
 
+#include <QRect>
 #include <QScrollBar>
 
 class SeekBar : public QScrollBar {
@@ -18,4 +19,21 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Playback moves the bar every tick, yet on a long file its handle moves by a pixel only
+    // every few ticks; a position change that leaves the handle where it was draws nothing new.
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What a position change can alter on screen: the handle's place, and whether it stands at
+    // either end, where the style may draw the arrow buttons differently.
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    [[nodiscard]] Look look() const;
+
+    Look painted_;  // as last drawn
 };
