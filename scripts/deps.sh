@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-    libswscale-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libimagequant-dev ffmpeg
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     clang libclang-rt-14-dev
 )

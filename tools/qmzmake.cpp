@@ -1,5 +1,4 @@
 // qmzmake: writes a QMZ video file from one of the generator's patterns.
-#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli_args.h"
 #include "tools/qmz_generator.h"
 #include "video/video_file.h"
 
@@ -64,19 +64,8 @@ struct Command {
     qmz::gen::Options options;
 };
 
-// Strict: digits only, no sign, no spaces, no trailing characters, no overflow.
-std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max) {
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::uint64_t numberFor(std::string_view option, std::string_view text, std::uint64_t max) {
-    if (const auto value = parseUnsigned(text, max)) {
+    if (const auto value = qmz::cli::parseUnsigned(text, max)) {
         return *value;
     }
     throw UsageError{std::string(option) + " needs a whole number from 0 to " +
