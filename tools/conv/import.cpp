@@ -181,7 +181,8 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
     const std::string url = input.string();
     // FFmpeg frees the context itself when opening fails.
     if (const int error = avformat_open_input(&context, url.c_str(), nullptr, nullptr); error < 0) {
-        if (error == AVERROR_INVALIDDATA) {
+        // Probing text or other data ends in "invalid data" or, for short files, "end of file".
+        if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) {
             return "not a video or picture FFmpeg can read";
         }
         return avError(error);
