@@ -55,7 +55,8 @@ Commands:
   import    read any video or picture FFmpeg reads and write a QMZ file: the
             picture showing at 0, 78, 156, ... ms of IN's own time stamps,
             scaled to 256 pixels wide, each frame quantised by libimagequant
-            to its own palette of up to 256 colours
+            to its own palette of up to 256 colours (a picture of at most 256
+            colours after rounding each pixel to 15 bits is kept exactly so)
 
 Options:
   --zoom N        export: each frame pixel becomes an N x N block, 1-16
@@ -64,8 +65,10 @@ Options:
                   counts them (default all); A- means A to the end
   --height H      import: frame height, 1-255 (default: the input's shape
                   at 256 pixels wide, at most 255 rows)
-  --dither        import: diffuse the quantisation error (default)
+  --dither        import: diffuse the quantisation error, which looks smoother
+                  on gradients but measures further from the source
   --no-dither     import: map each pixel to its nearest palette colour
+                  (default)
   -q, --quiet     no progress line (it is shown only when standard error is
                   a terminal)
   -h, --help      show this help and exit

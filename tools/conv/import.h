@@ -74,7 +74,9 @@ private:
 
 struct ImportOptions {
     std::optional<int> height;  // 1-255; the input's shape at 256 wide when absent
-    bool dither = true;
+    // Error diffusion looks smoother on gradients but lowers the PSNR measured against the
+    // source, and costs time; off unless asked for.
+    bool dither = false;
 };
 
 // Writes the QMZ file `output` from `input` through a temporary and a rename. Returns an empty
