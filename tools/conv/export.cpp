@@ -188,6 +188,17 @@ private:
 // One encoder feeding one muxer that writes `file`.
 class Encoder {
 public:
+    Encoder() = default;
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    // A run that stops early still ends the file: some muxers (GIF's, in FFmpeg 5.1) free what
+    // they hold only in their trailer. The file itself is thrown away with its folder.
+    ~Encoder() {
+        if (headerWritten_) {
+            (void)av_write_trailer(format_.get());
+        }
+    }
+
     std::string open(const FormatTraits& traits, const fs::path& file, int width, int height,
                      std::int64_t frames) {
         AVFormatContext* context = nullptr;
@@ -274,6 +285,7 @@ public:
         }
         const int header = avformat_write_header(context, &muxerOptions);
         av_dict_free(&muxerOptions);
+        headerWritten_ = header >= 0;
         return header < 0 ? avError(header) : std::string();
     }
 
@@ -303,6 +315,7 @@ public:
         if (std::string error = send(nullptr); !error.empty()) {
             return error;
         }
+        headerWritten_ = false;
         if (const int error = av_write_trailer(format_.get()); error < 0) {
             return avError(error);
         }
@@ -319,6 +332,7 @@ private:
     Codec codec_;
     Packet packet_;
     AVStream* stream_ = nullptr;
+    bool headerWritten_ = false;
 };
 
 // Output frame n's time stamp in the encoder's time base: exact multiples of 78 ms, except in
