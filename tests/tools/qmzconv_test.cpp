@@ -27,6 +27,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 namespace qmz::conv {
@@ -38,6 +39,12 @@ using qmz::test::TempDir;
 using ::testing::HasSubstr;
 
 constexpr std::uint16_t kColourBits = 0x7FFF;  // bit 15 has no colour meaning
+
+// x264 and the muxers describe their work on standard error; only real errors belong in a log.
+const bool kQuietFfmpeg = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    return true;
+}();
 
 Bytes readWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -131,6 +138,95 @@ TEST(ConvImportHeight, KeepsTheShapeWithinOneTo255Rows) {
     for (const HeightCase& c : cases) {
         EXPECT_EQ(heightFor(c.width, c.height, c.sarNum, c.sarDen), c.rows)
             << c.width << "x" << c.height << " sar " << c.sarNum << ":" << c.sarDen;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quantiser: exact where the rounded picture has at most 256 colours, close where it has more.
+
+constexpr int kQuantHeight = 64;
+
+// `colours` distinct 15-bit colours (widened), spread over the picture in vertical stripes.
+Bytes stripes(int colours) {
+    Bytes rgba(static_cast<std::size_t>(kFrameWidth * kQuantHeight * 4));
+    for (int y = 0; y < kQuantHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const int c = (y * kFrameWidth + x) % colours;
+            const Rgb8 wide = rgb8Of(static_cast<std::uint16_t>(c * 37 % 32768));
+            std::uint8_t* p = &rgba[static_cast<std::size_t>((y * kFrameWidth + x) * 4)];
+            p[0] = wide.r;
+            p[1] = wide.g;
+            p[2] = wide.b;
+            p[3] = 0xFF;
+        }
+    }
+    return rgba;
+}
+
+// Smooth in all three channels: thousands of colours, as in a photograph.
+Bytes smooth() {
+    Bytes rgba(static_cast<std::size_t>(kFrameWidth * kQuantHeight * 4));
+    for (int y = 0; y < kQuantHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            std::uint8_t* p = &rgba[static_cast<std::size_t>((y * kFrameWidth + x) * 4)];
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y * 4);
+            p[2] = static_cast<std::uint8_t>(255 - x / 2 - y);
+            p[3] = 0xFF;
+        }
+    }
+    return rgba;
+}
+
+struct Quantised {
+    std::set<std::uint16_t> palette;  // the entries the pixels use
+    double meanError = 0;             // per channel, 8-bit steps
+    std::size_t exact = 0;            // pixels whose colour is the source's rounded colour
+};
+
+Quantised quantiseAndCompare(const Bytes& rgba, bool dither) {
+    Quantiser quantiser(dither);
+    Bytes record(static_cast<std::size_t>(frameSizeOf(kQuantHeight)));
+    EXPECT_EQ(quantiser.quantise(rgba, kQuantHeight, record), "");
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(kFrameWidth * kQuantHeight));
+    decodeFrame(record, kQuantHeight, [&](int row) {
+        return image.data() + static_cast<std::ptrdiff_t>(row) * kFrameWidth;
+    });
+    Quantised out;
+    double error = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        out.palette.insert(image[i]);
+        const Rgb8 got = rgb8Of(image[i]);
+        const std::uint8_t* want = &rgba[i * 4];
+        error += std::abs(got.r - want[0]) + std::abs(got.g - want[1]) + std::abs(got.b - want[2]);
+        out.exact += image[i] == rgb15Of(want[0], want[1], want[2]) ? 1 : 0;
+    }
+    out.meanError = error / (3.0 * static_cast<double>(image.size()));
+    return out;
+}
+
+TEST(ConvQuantiser, KeepsUpTo256RoundedColoursExactly) {
+    for (const bool dither : {false, true}) {
+        const Quantised q = quantiseAndCompare(stripes(256), dither);
+        EXPECT_EQ(q.palette.size(), 256u);
+        EXPECT_EQ(q.exact, static_cast<std::size_t>(kFrameWidth * kQuantHeight));
+    }
+}
+
+TEST(ConvQuantiser, BringsManyColoursCloseWithBit15Clear) {
+    for (const bool dither : {false, true}) {
+        for (const bool isSmooth : {false, true}) {
+            const Quantised q = quantiseAndCompare(isSmooth ? smooth() : stripes(257), dither);
+            EXPECT_LE(q.palette.size(), 256u);
+            EXPECT_GT(q.palette.size(), 128u) << "a smooth picture deserves most of the palette";
+            for (const std::uint16_t colour : q.palette) {
+                EXPECT_EQ(colour & 0x8000, 0) << "bit 15 must be clear";
+            }
+            // 257 colours lose one to a neighbour; thousands of smooth ones are a few steps off.
+            // A swapped channel or a shifted picture is off by tens of steps on average.
+            EXPECT_LT(q.meanError, isSmooth ? 8.0 : 1.0)
+                << (dither ? "dither, " : "no dither, ") << (isSmooth ? "smooth" : "257 stripes");
+        }
     }
 }
 
@@ -307,7 +403,8 @@ std::vector<Rgb8> playerPicture(const gen::Options& options, int n) {
 // The PNG's pixels as 8-bit RGB, decoded by ImageMagick rather than by FFmpeg.
 std::vector<Rgb8> readPng(const fs::path& png, const TempDir& dir) {
     const fs::path raw = dir.path() / "decoded.rgb";
-    const std::string command = "convert '" + png.string() + "' -depth 8 'rgb:" + raw.string() + "'";
+    const std::string command =
+        "convert '" + png.string() + "' -depth 8 'rgb:" + raw.string() + "'";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "ImageMagick could not read " << png;
         return {};
@@ -353,8 +450,8 @@ TEST_P(ConvPng, EachFileIsThePlayersPictureZoomedInWholeBlocks) {
         std::size_t wrong = 0;
         for (int y = 0; y < c.height * c.zoom; ++y) {
             for (int x = 0; x < width; ++x) {
-                const Rgb8 expected = want[static_cast<std::size_t>(y / c.zoom * kFrameWidth +
-                                                                    x / c.zoom)];
+                const Rgb8 expected =
+                    want[static_cast<std::size_t>(y / c.zoom * kFrameWidth + x / c.zoom)];
                 wrong += got[static_cast<std::size_t>(y * width + x)] == expected ? 0 : 1;
             }
         }
@@ -362,14 +459,14 @@ TEST_P(ConvPng, EachFileIsThePlayersPictureZoomedInWholeBlocks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ConvPng,
-    ::testing::Values(PngCase{"Random1", gen::Pattern::Random, 1, 1},
-                      PngCase{"Random192", gen::Pattern::Random, 192, 1},
-                      PngCase{"Gradient255", gen::Pattern::Gradient, 255, 1},
-                      PngCase{"TestCard192Zoom3", gen::Pattern::TestCard, 192, 3},
-                      PngCase{"Random1Zoom2", gen::Pattern::Random, 1, 2}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, ConvPng,
+                         ::testing::Values(PngCase{"Random1", gen::Pattern::Random, 1, 1},
+                                           PngCase{"Random192", gen::Pattern::Random, 192, 1},
+                                           PngCase{"Gradient255", gen::Pattern::Gradient, 255, 1},
+                                           PngCase{"TestCard192Zoom3", gen::Pattern::TestCard, 192,
+                                                   3},
+                                           PngCase{"Random1Zoom2", gen::Pattern::Random, 1, 2}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // Time stamps in containers that can hold 78 ms exactly, and what H.264 keeps.
@@ -470,7 +567,8 @@ TEST(ConvImportSampling, TakesThePictureShowingAtEachTick) {
     const std::string command =
         "ffmpeg -v error -nostdin -f lavfi -i "
         "\"color=c=black:s=64x16:r=25:d=0.6,format=rgb24,geq=r='16*N':g=0:b=0\" "
-        "-c:v ffv1 -y '" + source.string() + "'";
+        "-c:v ffv1 -y '" +
+        source.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     ASSERT_EQ(importVideo(source, dir.path() / "out.qmz", {}, Job{}), "");
 
