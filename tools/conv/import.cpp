@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "tools/conv/av_handles.h"
 #include "tools/conv/colour.h"
@@ -13,6 +19,8 @@
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
+
+#include <omp.h>
 
 namespace qmz::conv {
 
@@ -37,9 +45,83 @@ constexpr float kFullDither = 1.0F;
 constexpr float kNoDither = 0.0F;
 constexpr int kScaleFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
-int interruptCallback(void* opaque) {
-    return static_cast<const Job*>(opaque)->cancelled() ? 1 : 0;
-}
+// Decoding and scaling run on a thread of their own, a few pictures ahead of quantising, so the
+// two halves of an import share two cores. The queue is short, so memory stays that of a few
+// pictures however long the video.
+class SamplingAhead {
+public:
+    struct Sample {
+        VideoSampler::Step step = VideoSampler::Step::End;
+        std::vector<std::uint8_t> rgba;  // for NewPicture
+        std::string error;               // for Failed
+    };
+
+    SamplingAhead(VideoSampler& sampler, const Job& job)
+        : sampler_(sampler), job_(job), thread_([this] { run(); }) {}
+    SamplingAhead(const SamplingAhead&) = delete;
+    SamplingAhead& operator=(const SamplingAhead&) = delete;
+    ~SamplingAhead() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        sampler_.stop();
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    // The next sample, waiting for it; an interruption ends the wait at once.
+    Sample take() {
+        std::unique_lock lock(mutex_);
+        while (queue_.empty()) {
+            if (job_.cancelled()) {
+                return {VideoSampler::Step::Failed, {}, kInterrupted};
+            }
+            changed_.wait_for(lock, kPollInterval);
+        }
+        Sample sample = std::move(queue_.front());
+        queue_.pop_front();
+        changed_.notify_all();
+        return sample;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+    static constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+    void run() {
+        for (;;) {
+            Sample sample;
+            sample.step = sampler_.next();
+            if (sample.step == VideoSampler::Step::NewPicture) {
+                const auto rgba = sampler_.rgba();
+                sample.rgba.assign(rgba.begin(), rgba.end());
+            } else if (sample.step == VideoSampler::Step::Failed) {
+                sample.error = sampler_.error();
+            }
+            const bool last =
+                sample.step == VideoSampler::Step::End || sample.step == VideoSampler::Step::Failed;
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || queue_.size() < kAhead; });
+            if (stop_) {
+                return;
+            }
+            queue_.push_back(std::move(sample));
+            changed_.notify_all();
+            if (last) {
+                return;
+            }
+        }
+    }
+
+    VideoSampler& sampler_;
+    const Job& job_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Sample> queue_;
+    bool stop_ = false;
+    std::thread thread_;  // last, so it starts once everything it uses exists
+};
 
 }  // namespace
 
@@ -57,6 +139,8 @@ int heightFor(int width, int height, int sarNum, int sarDen) {
 }
 
 struct VideoSampler::State {
+    const Job* job = nullptr;
+    std::atomic<bool> stopped{false};
     InputFormat format;
     Codec decoder;
     Packet packet;
@@ -174,6 +258,11 @@ struct VideoSampler::State {
     }
 };
 
+int VideoSampler::interrupted(void* state) {
+    const auto* s = static_cast<const State*>(state);
+    return s->stopped.load() || s->job->cancelled() ? 1 : 0;
+}
+
 VideoSampler::VideoSampler() : state_(std::make_unique<State>()) {}
 VideoSampler::~VideoSampler() = default;
 
@@ -183,7 +272,8 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
     if (context == nullptr) {
         return "out of memory";
     }
-    context->interrupt_callback = {interruptCallback, const_cast<Job*>(&job)};
+    s.job = &job;
+    context->interrupt_callback = {interrupted, &s};
     const std::string url = input.string();
     // FFmpeg frees the context itself when opening fails.
     if (const int error = avformat_open_input(&context, url.c_str(), nullptr, nullptr); error < 0) {
@@ -293,6 +383,10 @@ VideoSampler::Step VideoSampler::next() {
     }
 }
 
+void VideoSampler::stop() {
+    state_->stopped.store(true);
+}
+
 std::span<const std::uint8_t> VideoSampler::rgba() const {
     return state_->rgba;
 }
@@ -354,6 +448,10 @@ struct Quantiser::State {
 };
 
 Quantiser::Quantiser(bool dither) : state_(std::make_unique<State>()) {
+    // libimagequant splits small steps of each frame over OpenMP threads, whose workers then
+    // spin between them: on a 256-wide frame that spinning took over 40% of the CPU of a whole
+    // import (perf, 2 cores) and made it twice as slow. One thread does the same work without it.
+    omp_set_num_threads(1);
     state_->attr.reset(liq_attr_create());
     if (state_->attr) {
         liq_set_max_colors(state_->attr.get(), kPaletteEntries);
@@ -426,23 +524,24 @@ std::string importVideo(const fs::path& input, const fs::path& output, const Imp
     }
     Quantiser quantiser(options.dither);
     std::vector<std::uint8_t> record(static_cast<std::size_t>(frameSizeOf(sampler.height())));
+    SamplingAhead ahead(sampler, job);
     for (std::int64_t done = 0;; ++done) {
+        SamplingAhead::Sample sample = ahead.take();
         if (job.cancelled()) {
             return fault(output, kInterrupted);
         }
-        const VideoSampler::Step step = sampler.next();
-        if (step == VideoSampler::Step::End) {
+        if (sample.step == VideoSampler::Step::End) {
             break;
         }
-        if (step == VideoSampler::Step::Failed) {
-            return sampler.error() == kInterrupted ? fault(output, kInterrupted)
-                                                   : fault(input, sampler.error());
+        if (sample.step == VideoSampler::Step::Failed) {
+            return sample.error == kInterrupted ? fault(output, kInterrupted)
+                                                : fault(input, sample.error);
         }
         if (done >= kMaxFrameCount) {
             return fault(output, "more than " + std::to_string(kMaxFrameCount) + " frames");
         }
-        if (step == VideoSampler::Step::NewPicture) {
-            if (std::string error = quantiser.quantise(sampler.rgba(), sampler.height(), record);
+        if (sample.step == VideoSampler::Step::NewPicture) {
+            if (std::string error = quantiser.quantise(sample.rgba, sampler.height(), record);
                 !error.empty()) {
                 return fault(input, error);
             }

@@ -43,6 +43,8 @@ public:
                                    const Job& job);
 
     [[nodiscard]] Step next();
+    // Makes a read that waits (on a pipe, say) give up, and next() fail; safe from any thread.
+    void stop();
     [[nodiscard]] std::span<const std::uint8_t> rgba() const;
     [[nodiscard]] int height() const;
     // From the input's stated duration; 0 when it states none.
@@ -51,6 +53,8 @@ public:
 
 private:
     struct State;
+    // FFmpeg asks this during reads that may block, such as from a pipe.
+    static int interrupted(void* state);
     std::unique_ptr<State> state_;
 };
 
