@@ -4,6 +4,8 @@
 // test patterns, made with the ffmpeg program into a lossless file first.
 //
 // Usage: conv_quality_bench [SECONDS]   (default 4 seconds of each source at 25 frames a second)
+// Exits 1 when qmzconv's default (no dithering) is not better than FFmpeg on every source. The
+// last column is the time libimagequant takes per frame without dithering.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -167,9 +169,9 @@ int main(int argc, char** argv) {
         std::printf("%-12s %6d %8.2f dB %8.2f dB %8.2f dB %9.2f\n", source.name, frames,
                     withDither.psnr(), withoutDither.psnr(), theirError.psnr(),
                     1000.0 * quantiseSeconds / frames);
-        allBetter = allBetter && withDither.psnr() > theirError.psnr();
+        allBetter = allBetter && withoutDither.psnr() > theirError.psnr();
     }
-    std::printf("default (dither) better than ffmpeg on every source: %s\n",
+    std::printf("default (no dither) better than ffmpeg on every source: %s\n",
                 allBetter ? "yes" : "NO");
-    return 0;
+    return allBetter ? 0 : 1;
 }
