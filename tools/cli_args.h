@@ -4,9 +4,54 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qmz::cli {
+
+// A mistake on the command line, reported with a hint to --help and exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// The option at args[index], written "--name VALUE" or "--name=VALUE".
+class Option {
+public:
+    Option(const std::vector<std::string_view>& args, std::size_t& index)
+        : args_(args), index_(index), name_(args[index]) {
+        if (const auto equals = name_.find('='); equals != std::string_view::npos) {
+            inlineValue_ = name_.substr(equals + 1);
+            name_ = name_.substr(0, equals);
+        }
+    }
+
+    [[nodiscard]] std::string_view name() const { return name_; }
+
+    // The inline value, or else the next argument, which is then used up.
+    [[nodiscard]] std::string_view value() {
+        if (inlineValue_) {
+            return *inlineValue_;
+        }
+        if (index_ + 1 >= args_.size()) {
+            throw UsageError{"option '" + std::string(name_) + "' needs a value"};
+        }
+        return args_[++index_];
+    }
+
+    // For a switch, which takes none.
+    void requireNoValue() const {
+        if (inlineValue_) {
+            throw UsageError{"option '" + std::string(name_) + "' takes no value"};
+        }
+    }
+
+private:
+    const std::vector<std::string_view>& args_;
+    std::size_t& index_;
+    std::string_view name_;
+    std::optional<std::string_view> inlineValue_;
+};
 
 // Strict: digits only, no sign, no spaces, no trailing characters, no overflow.
 [[nodiscard]] inline std::optional<std::uint64_t> parseUnsigned(std::string_view text,

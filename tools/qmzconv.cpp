@@ -84,9 +84,7 @@ Exit status: 0 on success, 1 if a file cannot be read, is refused or cannot
 be written, 2 for bad arguments, 130 when interrupted.
 )";
 
-struct UsageError {
-    std::string message;
-};
+using qmz::cli::UsageError;
 
 enum class Verb { Info, Export, Import };
 
@@ -167,26 +165,10 @@ Command parseArguments(const std::vector<std::string_view>& args) {
             command.version = true;
             return command;
         }
-        std::string_view name = arg;
-        std::optional<std::string_view> inlineValue;
-        if (const auto equals = arg.find('='); equals != std::string_view::npos) {
-            name = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-        }
-        const auto value = [&]() -> std::string_view {
-            if (inlineValue) {
-                return *inlineValue;
-            }
-            if (i + 1 >= args.size()) {
-                throw UsageError{"option '" + std::string(name) + "' needs a value"};
-            }
-            return args[++i];
-        };
-        const auto noValue = [&] {
-            if (inlineValue) {
-                throw UsageError{"option '" + std::string(name) + "' takes no value"};
-            }
-        };
+        qmz::cli::Option option(args, i);
+        const std::string_view name = option.name();
+        const auto value = [&option] { return option.value(); };
+        const auto noValue = [&option] { option.requireNoValue(); };
         if (name == "--quiet" || name == "-q") {
             noValue();
             command.quiet = true;

@@ -54,9 +54,7 @@ the end, so a failed run never leaves a partial file behind.
 Exit status: 0 on success, 1 if the file cannot be written, 2 for bad arguments.
 )";
 
-struct UsageError {
-    std::string message;
-};
+using qmz::cli::UsageError;
 
 struct Command {
     bool help = false;
@@ -98,21 +96,9 @@ Command parseArguments(const std::vector<std::string_view>& args) {
             return command;
         }
 
-        std::string_view name = arg;
-        std::optional<std::string_view> inlineValue;
-        if (const auto equals = arg.find('='); equals != std::string_view::npos) {
-            name = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-        }
-        const auto value = [&]() -> std::string_view {
-            if (inlineValue) {
-                return *inlineValue;
-            }
-            if (i + 1 >= args.size()) {
-                throw UsageError{"option '" + std::string(name) + "' needs a value"};
-            }
-            return args[++i];
-        };
+        qmz::cli::Option option(args, i);
+        const std::string_view name = option.name();
+        const auto value = [&option] { return option.value(); };
 
         if (name == "--height") {
             options.frameHeight = static_cast<int>(numberFor(name, value(), qmz::kMaxFrameHeight));
