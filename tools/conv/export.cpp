@@ -10,7 +10,6 @@
 #include "tools/conv/av_handles.h"
 #include "tools/conv/colour.h"
 #include "tools/qmz_writer.h"
-#include "video/frame_decoder.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -101,7 +100,7 @@ public:
 
     // Paints record `record` and returns the frame to encode, or null when out of memory.
     AVFrame* paint(std::span<const std::uint8_t> record) {
-        if (av_frame_make_writable(canvas_.get()) < 0) {
+        if (!freshIfShared(canvas_.get())) {
             return nullptr;
         }
         if (canvas_->format == AV_PIX_FMT_PAL8) {
@@ -112,7 +111,7 @@ public:
         if (!converted_) {
             return canvas_.get();
         }
-        if (av_frame_make_writable(converted_.get()) < 0) {
+        if (!freshIfShared(converted_.get())) {
             return nullptr;
         }
         sws_scale(scaler_.get(), canvas_->data, canvas_->linesize, 0, canvas_->height,
@@ -121,6 +120,22 @@ public:
     }
 
 private:
+    // A frame the encoder still holds gets new pixels of its own. av_frame_make_writable would
+    // copy the old ones over first, which every paint overwrites anyway.
+    static bool freshIfShared(AVFrame* frame) {
+        if (av_frame_is_writable(frame) != 0) {
+            return true;
+        }
+        const int format = frame->format;
+        const int width = frame->width;
+        const int height = frame->height;
+        av_frame_unref(frame);
+        frame->format = format;
+        frame->width = width;
+        frame->height = height;
+        return av_frame_get_buffer(frame, 0) >= 0;
+    }
+
     // Each frame row becomes `zoom_` equal rows, each pixel `zoom_` equal pixels.
     template <class Pixel>
     void zoomRows(const Pixel* source, int row, std::uint8_t* plane, int lineSize) {
@@ -136,44 +151,51 @@ private:
         }
     }
 
-    // Duplicate colours (bit 15 aside, or simply repeated) all point at the first entry of their
-    // colour. FFmpeg 5.1's GIF encoder merges equal palette entries but then maps some pixels
-    // of the merged ones to the wrong colour, so it must only ever see distinct ones.
-    void paintIndices(std::span<const std::uint8_t> record) {
-        auto* palette = reinterpret_cast<std::uint32_t*>(canvas_->data[1]);
-        std::array<std::uint8_t, kPaletteEntries> first{};
-        for (int i = 0; i < kPaletteEntries; ++i) {
-            const std::uint32_t colour = argbOf(
-                static_cast<std::uint16_t>(record[2 * static_cast<std::size_t>(i)] |
-                                           (record[2 * static_cast<std::size_t>(i) + 1] << 8)));
-            const auto* same = std::find(palette, palette + i, colour);
-            first[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(same - palette);
-            palette[i] = colour;
+    // The record's palette in the player's colours, widened once per frame.
+    static std::array<std::uint32_t, kPaletteEntries> widePalette(
+        std::span<const std::uint8_t> record) {
+        std::array<std::uint32_t, kPaletteEntries> palette{};
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            palette[i] =
+                argbOf(static_cast<std::uint16_t>(record[2 * i] | (record[2 * i + 1] << 8)));
         }
-        std::array<std::uint8_t, kFrameWidth> row{};
+        return palette;
+    }
+
+    // Each index through `table`, a look-up per pixel as in the player's decoder, then zoomed.
+    template <class Pixel>
+    void mapRows(std::span<const std::uint8_t> record,
+                 const std::array<Pixel, kPaletteEntries>& table) {
+        std::array<Pixel, kFrameWidth> row{};
         for (int r = 0; r < height_; ++r) {
             const std::uint8_t* in =
                 record.data() + kPaletteSize + static_cast<std::ptrdiff_t>(r) * kFrameWidth;
             for (int x = 0; x < kFrameWidth; ++x) {
-                row[static_cast<std::size_t>(x)] = first[in[x]];
+                row[static_cast<std::size_t>(x)] = table[in[x]];
             }
             zoomRows(row.data(), r, canvas_->data[0], canvas_->linesize[0]);
         }
     }
 
-    void paintColours(std::span<const std::uint8_t> record) {
-        // The player's own decoder gives the 15-bit picture; each row is then widened once.
-        decoded_.resize(static_cast<std::size_t>(kFrameWidth * height_));
-        decodeFrame(record, height_, [this](int row) {
-            return decoded_.data() + static_cast<std::ptrdiff_t>(row) * kFrameWidth;
-        });
-        std::array<std::uint32_t, kFrameWidth> wide{};
-        for (int row = 0; row < height_; ++row) {
-            const std::uint16_t* in =
-                decoded_.data() + static_cast<std::ptrdiff_t>(row) * kFrameWidth;
-            std::transform(in, in + kFrameWidth, wide.begin(), argbOf);
-            zoomRows(wide.data(), row, canvas_->data[0], canvas_->linesize[0]);
+    // Duplicate colours (bit 15 aside, or simply repeated) all point at the first entry of their
+    // colour. FFmpeg 5.1's GIF encoder merges equal palette entries but then maps some pixels
+    // of the merged ones to the wrong colour, so it must only ever see distinct ones.
+    void paintIndices(std::span<const std::uint8_t> record) {
+        const std::array<std::uint32_t, kPaletteEntries> colours = widePalette(record);
+        auto* palette = reinterpret_cast<std::uint32_t*>(canvas_->data[1]);
+        std::array<std::uint8_t, kPaletteEntries> first{};
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            first[i] = static_cast<std::uint8_t>(
+                std::find(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(i),
+                          colours[i]) -
+                colours.begin());
+            palette[i] = colours[i];
         }
+        mapRows(record, first);
+    }
+
+    void paintColours(std::span<const std::uint8_t> record) {
+        mapRows(record, widePalette(record));
     }
 
     int height_;
@@ -182,7 +204,6 @@ private:
     Frame canvas_;
     Frame converted_;
     Scaler scaler_;
-    std::vector<std::uint16_t> decoded_;
 };
 
 // One encoder feeding one muxer that writes `file`.
