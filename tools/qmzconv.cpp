@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -27,7 +26,6 @@ namespace {
 constexpr std::string_view kTool = "qmzconv";
 
 constexpr int kExitFailure = 1;  // a file is missing, refused, unreadable or cannot be written
-constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a Ctrl+C
 
 constexpr std::string_view kHelp = R"(Usage: qmzconv info FILE.qmz
@@ -258,9 +256,7 @@ int run(const std::vector<std::string_view>& args) {
     try {
         command = parseArguments(args);
     } catch (const UsageError& error) {
-        std::cerr << kTool << ": " << error.message << "\n"
-                  << "Try '" << kTool << " --help' for more information.\n";
-        return kExitUsage;
+        return qmz::cli::reportUsage(kTool, error);
     }
     if (command.help) {
         std::cout << kHelp;
@@ -301,12 +297,5 @@ int run(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const std::vector<std::string_view> args(argv + 1, argv + argc);
-        return run(args);
-    } catch (const std::exception& error) {
-        // Running out of memory or similar: report it rather than abort with a core dump.
-        std::cerr << kTool << ": " << error.what() << "\n";
-        return kExitFailure;
-    }
+    return qmz::cli::guardedMain(kTool, argc, argv, kExitFailure, run);
 }

@@ -1,6 +1,5 @@
 // qmzmake: writes a QMZ video file from one of the generator's patterns.
 #include <cstdint>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -18,7 +17,6 @@ constexpr std::string_view kTool = "qmzmake";
 
 // Exit codes follow the usual convention so scripts can tell a typo from a full disk.
 constexpr int kExitIoFailure = 1;
-constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp = R"(Usage: qmzmake [options] OUTPUT.qmz
 
@@ -144,9 +142,7 @@ int run(const std::vector<std::string_view>& args) {
     try {
         command = parseArguments(args);
     } catch (const UsageError& error) {
-        std::cerr << kTool << ": " << error.message << "\n"
-                  << "Try '" << kTool << " --help' for more information.\n";
-        return kExitUsage;
+        return qmz::cli::reportUsage(kTool, error);
     }
     if (command.help) {
         std::cout << kHelp;
@@ -168,12 +164,5 @@ int run(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const std::vector<std::string_view> args(argv + 1, argv + argc);
-        return run(args);
-    } catch (const std::exception& error) {
-        // Running out of memory or similar: report it rather than abort with a core dump.
-        std::cerr << kTool << ": " << error.what() << "\n";
-        return kExitIoFailure;
-    }
+    return qmz::cli::guardedMain(kTool, argc, argv, kExitIoFailure, run);
 }
