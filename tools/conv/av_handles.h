@@ -67,6 +67,10 @@ struct LiqResultFreer {
 };
 using LiqResult = std::unique_ptr<liq_result, LiqResultFreer>;
 
+// swscale's brightness 0, contrast and saturation 1.0, in its 16.16 fixed point.
+inline constexpr int kSwsBrightness = 0;
+inline constexpr int kSwsUnity = 1 << 16;
+
 // FFmpeg's own words for an error code.
 [[nodiscard]] inline std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -94,7 +94,8 @@ public:
             return "cannot convert colours for the encoder";
         }
         sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
-                                 sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, kSwsBrightness, kSwsUnity,
+                                 kSwsUnity);
         return {};
     }
 

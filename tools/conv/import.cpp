@@ -246,8 +246,8 @@ struct VideoSampler::State {
             held->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : held->colorspace;
         const int fullRange = held->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
         const int* coefficients = sws_getCoefficients(matrix);
-        sws_setColorspaceDetails(scaler.get(), coefficients, fullRange, coefficients, 1, 0, 1 << 16,
-                                 1 << 16);
+        sws_setColorspaceDetails(scaler.get(), coefficients, fullRange, coefficients, 1,
+                                 kSwsBrightness, kSwsUnity, kSwsUnity);
         std::uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
         int strides[4] = {kFrameWidth * kRgbaBytes, 0, 0, 0};
         sws_scale(scaler.get(), held->data, held->linesize, 0, held->height, planes, strides);
