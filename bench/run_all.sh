@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the player benchmarks optimised and runs them one after another, each printed under the
+# Builds the player's and qmzconv's benchmarks optimised and runs them one after another, each printed under the
 # command that produced it, then a line per benchmark saying whether its goals were met.
 #
 #   run_all.sh [build-dir]      (build-bench beside the sources unless given)
 #
 # An unconfigured build folder is configured for Release. The benchmarks run one at a time: on a
 # small machine two at once would each slow the other and every figure would be off. Takes about
-# seven minutes.
+# ten minutes.
 set -uo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +23,7 @@ case "$build_type" in
     *) echo "warning: $build_dir is a '${build_type:-no type}' build; use Release for timings" >&2 ;;
 esac
 cmake --build "$build_dir" -j"$(nproc)" --target tick_bench timing_bench memory_bench soak_bench \
-    qmz_to_raw floor_player qmzplayer qmzmake >/dev/null || exit 2
+    qmz_to_raw floor_player qmzplayer qmzmake qmzconv conv_quality_bench >/dev/null || exit 2
 
 b=$build_dir/bench
 steps=(
@@ -33,6 +33,8 @@ steps=(
     "$b/soak_bench"
     "bash $bench_dir/startup_bench.sh $build_dir/ui/qmzplayer 7"
     "bash $bench_dir/cpu_side_by_side.sh $build_dir 10 3"
+    "$b/conv_quality_bench"
+    "bash $bench_dir/conv_speed.sh $build_dir/tools/qmzconv $build_dir/tools/qmzmake"
 )
 verdicts=()
 for step in "${steps[@]}"; do

@@ -9,8 +9,9 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
-    openbox
-    libswscale-dev libx11-dev libxext-dev fonts-liberation2
+    openbox fonts-liberation2
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libimagequant-dev ffmpeg
+    libx11-dev libxext-dev
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     clang libclang-rt-14-dev
 )

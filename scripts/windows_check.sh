@@ -32,7 +32,8 @@ bash "$root/scripts/deps.sh" "${packages[@]}"
 
 echo "== cross-build for Windows (MinGW-w64) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQMZ_WITH_QT=OFF -DQMZ_BUILD_BENCH=OFF -DQMZ_WERROR=ON >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DQMZ_WITH_QT=OFF -DQMZ_BUILD_CONV=OFF -DQMZ_BUILD_BENCH=OFF \
+    -DQMZ_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target qmz_video qmz_gen qmzmake file_reader_smoke
 qmzmake=$build/tools/qmzmake.exe
 smoke=$build/tests/file_reader_smoke.exe

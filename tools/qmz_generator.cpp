@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <span>
 #include <stdexcept>
-#include <system_error>
 
+#include "tools/qmz_writer.h"
 #include "video/video_file.h"
 
 namespace qmz::gen {
@@ -48,11 +43,6 @@ Colour hueColour(int hue) {
         default:
             return rgb15(31, 0, falling);
     }
-}
-
-void putColour(std::span<std::uint8_t> palette, int entry, Colour colour) {
-    palette[static_cast<std::size_t>(2 * entry)] = static_cast<std::uint8_t>(colour & 0xFF);
-    palette[static_cast<std::size_t>(2 * entry + 1)] = static_cast<std::uint8_t>(colour >> 8);
 }
 
 // SplitMix64: tiny, fast and good enough that neighbouring seeds and frames look unrelated.
@@ -165,21 +155,21 @@ void fillTestCard(std::span<std::uint8_t> palette, Canvas& canvas, std::int32_t 
         rgb15(k75, 0, k75),   rgb15(k75, 0, 0),   rgb15(0, 0, k75),   rgb15(0, 0, 0),
     };
     for (int i = 0; i < kBarEntries; ++i) {
-        putColour(palette, i, bars[static_cast<std::size_t>(i)]);
+        putPaletteEntry(palette, i, bars[static_cast<std::size_t>(i)]);
     }
     // The wheel turns with the frame number, so even a frame with no rows has its own palette.
     const int turn =
         static_cast<int>((static_cast<std::int64_t>(frameNumber) * kHueStepPerFrame) % kHueSteps);
     for (int i = 0; i < kWheelEntries; ++i) {
-        putColour(palette, kWheelFirst + i, hueColour(i * kHueSteps / kWheelEntries + turn));
+        putPaletteEntry(palette, kWheelFirst + i, hueColour(i * kHueSteps / kWheelEntries + turn));
     }
-    putColour(palette, kBlack, rgb15(0, 0, 0));
-    putColour(palette, kBlockEntry, hueColour(kHueSteps / 2 - 3 * turn));
+    putPaletteEntry(palette, kBlack, rgb15(0, 0, 0));
+    putPaletteEntry(palette, kBlockEntry, hueColour(kHueSteps / 2 - 3 * turn));
     for (int i = kBlockEntry + 1; i < kWhite; ++i) {
         const int grey = (i - kBlockEntry) * 31 / (kWhite - kBlockEntry);
-        putColour(palette, i, rgb15(grey, grey, grey));
+        putPaletteEntry(palette, i, rgb15(grey, grey, grey));
     }
-    putColour(palette, kWhite, rgb15(31, 31, 31));
+    putPaletteEntry(palette, kWhite, rgb15(31, 31, 31));
 
     const int height = canvas.height();
     const int barWidth = kFrameWidth / kBarEntries;
@@ -234,7 +224,7 @@ int triangle31(std::int32_t frameNumber) {
 void fillGradient(std::span<std::uint8_t> palette, Canvas& canvas, std::int32_t frameNumber) {
     const int blue = triangle31(frameNumber);
     for (int i = 0; i < kPaletteEntries; ++i) {
-        putColour(palette, i, rgb15(i >> 3, (255 - i) >> 3, blue));
+        putPaletteEntry(palette, i, rgb15(i >> 3, (255 - i) >> 3, blue));
     }
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < kFrameWidth; ++x) {
@@ -245,7 +235,7 @@ void fillGradient(std::span<std::uint8_t> palette, Canvas& canvas, std::int32_t 
 
 void fillSolid(std::span<std::uint8_t> palette, std::int32_t frameNumber) {
     constexpr int kStep = 16;  // one full turn of the wheel every 96 frames
-    putColour(
+    putPaletteEntry(
         palette, 0,
         hueColour(static_cast<int>((static_cast<std::int64_t>(frameNumber) * kStep) % kHueSteps)));
 }
@@ -276,119 +266,12 @@ void requireValid(const Options& options) {
     }
 }
 
-HeaderBytes headerFor(const Options& options) {
-    return encodeHeader({options.extraBlocks, static_cast<std::uint8_t>(options.frameHeight)});
+FileHeader headerOf(const Options& options) {
+    return {options.extraBlocks, static_cast<std::uint8_t>(options.frameHeight)};
 }
 
 // Any non-zero filler will do; zeros would hide a reader that wrongly takes the tail for a frame.
 constexpr std::uint8_t kTailByte = 0xA5;
-
-std::string failure(const std::string& path, const std::error_code& error) {
-    return "cannot write '" + path + "': " + (error ? error.message() : "unknown error");
-}
-
-// The C library reports through errno; some failures (a short fwrite) may not set it.
-std::error_code lastCError(std::errc fallback) {
-    return errno != 0 ? std::error_code(errno, std::generic_category())
-                      : std::make_error_code(fallback);
-}
-
-// Owns a private folder next to the target and the file written in it until the file has been
-// renamed into place; anything short of that removes both.
-//
-// Two writers in one folder must never share a temporary. fopen's "x" (fail if the file exists)
-// would see to that, and is C11, but the msvcrt.dll that MinGW-w64 programs use by default does not
-// know it: there (under wine, at least) "wbx" quietly opens and empties an existing file. Making a
-// folder, though, is atomic and fails when the name is taken on every system, so a folder we have
-// just made is ours alone and nobody else can be writing a file inside it.
-class TemporaryFile {
-public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        std::error_code ignored;
-        if (!name_.empty()) {
-            std::filesystem::remove(name_, ignored);
-        }
-        if (!folder_.empty()) {
-            std::filesystem::remove(folder_, ignored);
-        }
-    }
-
-    // Creates the folder and the file in it, next to `target`. The folder's name is picked afresh
-    // until one is free.
-    std::error_code create(const std::filesystem::path& target) {
-        static std::atomic<std::uint64_t> counter{0};
-        for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
-            const auto clock = static_cast<std::uint64_t>(
-                std::chrono::steady_clock::now().time_since_epoch().count());
-            const std::uint64_t salt =
-                SplitMix64::mix(clock ^ (++counter << 48) ^ reinterpret_cast<std::uintptr_t>(this));
-            char suffix[17];
-            std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(salt));
-            const std::filesystem::path folder =
-                target.parent_path() / (".qmzmake-" + std::string(suffix) + ".tmp");
-            std::error_code error;
-            if (std::filesystem::create_directory(folder, error)) {
-                folder_ = folder;
-            } else if (error && error != std::errc::file_exists) {
-                return error;
-            }
-            // Otherwise the name was taken, by a folder or by something else: try another.
-        }
-        if (folder_.empty()) {
-            return std::make_error_code(std::errc::file_exists);
-        }
-        name_ = folder_ / "data.qmz";
-        errno = 0;
-        file_ = std::fopen(name_.string().c_str(), "wb");
-        if (file_ == nullptr) {
-            name_.clear();
-            return lastCError(std::errc::io_error);
-        }
-        return {};
-    }
-
-    // Fails when the write does, e.g. for a full disk.
-    std::error_code write(std::span<const std::uint8_t> bytes) {
-        if (bytes.empty()) {
-            return {};  // an empty span may have no storage at all, which fwrite must not see
-        }
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-            return lastCError(std::errc::io_error);
-        }
-        return {};
-    }
-
-    // Closes (where delayed write errors surface) and renames onto `target`, replacing any file
-    // there. std::rename would do that on POSIX but refuses an existing target on Windows;
-    // std::filesystem::rename replaces it on both.
-    std::error_code commit(const std::filesystem::path& target) {
-        errno = 0;
-        const int closed = std::fclose(file_);
-        file_ = nullptr;
-        if (closed != 0) {
-            return lastCError(std::errc::io_error);
-        }
-        std::error_code error;
-        std::filesystem::rename(name_, target, error);
-        if (error) {
-            return error;
-        }
-        name_.clear();  // the destructor now removes only the emptied folder
-        return {};
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    std::filesystem::path folder_;
-    std::filesystem::path name_;
-};
 
 }  // namespace
 
@@ -458,7 +341,7 @@ std::vector<std::uint8_t> makeFile(const Options& options) {
     requireValid(options);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(fileSize(options));
-    const HeaderBytes header = headerFor(options);
+    const HeaderBytes header = encodeHeader(headerOf(options));
     bytes.insert(bytes.end(), header.begin(), header.end());
     bytes.resize(bytes.size() + std::size_t{options.extraBlocks} * qmz::kBlockSize, 0);
     for (std::int32_t n = 0; n < options.frames; ++n) {
@@ -474,22 +357,9 @@ std::string writeFile(const std::string& path, const Options& options) {
     if (std::string error = validate(options); !error.empty()) {
         return "cannot write '" + path + "': " + error;
     }
-    if (path.empty()) {
-        return "cannot write a file with an empty name";
-    }
-    TemporaryFile temporary;
-    if (const std::error_code error = temporary.create(path); error) {
-        return failure(path, error);
-    }
-    const HeaderBytes header = headerFor(options);
-    if (const std::error_code error = temporary.write(header); error) {
-        return failure(path, error);
-    }
-    const std::array<std::uint8_t, qmz::kBlockSize> zeros{};
-    for (int block = 0; block < options.extraBlocks; ++block) {
-        if (const std::error_code error = temporary.write(zeros); error) {
-            return failure(path, error);
-        }
+    QmzFileWriter writer(path, "qmzmake");
+    if (std::string error = writer.begin(headerOf(options)); !error.empty()) {
+        return error;
     }
     // One buffer reused for every record keeps memory use at a single record however long the
     // file is.
@@ -497,18 +367,15 @@ std::string writeFile(const std::string& path, const Options& options) {
     for (std::int32_t n = 0; n < options.frames; ++n) {
         std::fill(record.begin(), record.end(), std::uint8_t{0});
         fillRecord(options, n, record);
-        if (const std::error_code error = temporary.write(record); error) {
-            return failure(path, error);
+        if (std::string error = writer.writeRecord(record); !error.empty()) {
+            return error;
         }
     }
     const std::vector<std::uint8_t> tail(options.tailBytes, kTailByte);
-    if (const std::error_code error = temporary.write(tail); error) {
-        return failure(path, error);
+    if (std::string error = writer.writeBytes(tail); !error.empty()) {
+        return error;
     }
-    if (const std::error_code error = temporary.commit(path); error) {
-        return failure(path, error);
-    }
-    return {};
+    return writer.commit();
 }
 
 }  // namespace qmz::gen

@@ -1,7 +1,5 @@
 // qmzmake: writes a QMZ video file from one of the generator's patterns.
-#include <charconv>
 #include <cstdint>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -9,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/cli_args.h"
 #include "tools/qmz_generator.h"
 #include "video/video_file.h"
 
@@ -18,7 +17,6 @@ constexpr std::string_view kTool = "qmzmake";
 
 // Exit codes follow the usual convention so scripts can tell a typo from a full disk.
 constexpr int kExitIoFailure = 1;
-constexpr int kExitUsage = 2;
 
 constexpr std::string_view kHelp = R"(Usage: qmzmake [options] OUTPUT.qmz
 
@@ -54,9 +52,7 @@ the end, so a failed run never leaves a partial file behind.
 Exit status: 0 on success, 1 if the file cannot be written, 2 for bad arguments.
 )";
 
-struct UsageError {
-    std::string message;
-};
+using qmz::cli::UsageError;
 
 struct Command {
     bool help = false;
@@ -64,19 +60,8 @@ struct Command {
     qmz::gen::Options options;
 };
 
-// Strict: digits only, no sign, no spaces, no trailing characters, no overflow.
-std::optional<std::uint64_t> parseUnsigned(std::string_view text, std::uint64_t max) {
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value > max) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::uint64_t numberFor(std::string_view option, std::string_view text, std::uint64_t max) {
-    if (const auto value = parseUnsigned(text, max)) {
+    if (const auto value = qmz::cli::parseUnsigned(text, max)) {
         return *value;
     }
     throw UsageError{std::string(option) + " needs a whole number from 0 to " +
@@ -109,21 +94,9 @@ Command parseArguments(const std::vector<std::string_view>& args) {
             return command;
         }
 
-        std::string_view name = arg;
-        std::optional<std::string_view> inlineValue;
-        if (const auto equals = arg.find('='); equals != std::string_view::npos) {
-            name = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-        }
-        const auto value = [&]() -> std::string_view {
-            if (inlineValue) {
-                return *inlineValue;
-            }
-            if (i + 1 >= args.size()) {
-                throw UsageError{"option '" + std::string(name) + "' needs a value"};
-            }
-            return args[++i];
-        };
+        qmz::cli::Option option(args, i);
+        const std::string_view name = option.name();
+        const auto value = [&option] { return option.value(); };
 
         if (name == "--height") {
             options.frameHeight = static_cast<int>(numberFor(name, value(), qmz::kMaxFrameHeight));
@@ -169,9 +142,7 @@ int run(const std::vector<std::string_view>& args) {
     try {
         command = parseArguments(args);
     } catch (const UsageError& error) {
-        std::cerr << kTool << ": " << error.message << "\n"
-                  << "Try '" << kTool << " --help' for more information.\n";
-        return kExitUsage;
+        return qmz::cli::reportUsage(kTool, error);
     }
     if (command.help) {
         std::cout << kHelp;
@@ -193,12 +164,5 @@ int run(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const std::vector<std::string_view> args(argv + 1, argv + argc);
-        return run(args);
-    } catch (const std::exception& error) {
-        // Running out of memory or similar: report it rather than abort with a core dump.
-        std::cerr << kTool << ": " << error.what() << "\n";
-        return kExitIoFailure;
-    }
+    return qmz::cli::guardedMain(kTool, argc, argv, kExitIoFailure, run);
 }

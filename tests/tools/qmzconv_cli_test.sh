@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Runs the real qmzconv executable the way a person or a script would: the help, info, a good run
+# of each direction, and a table of bad inputs, each of which must give one line on standard
+# error naming the file and the reason, a non-zero exit and no output left behind. Also Ctrl+C in
+# the middle of a run, and the progress line, which only a terminal gets.
+# Usage: qmzconv_cli_test.sh PATH_TO_QMZCONV PATH_TO_QMZMAKE
+set -uo pipefail
+
+if [[ $# -ne 2 || ! -x $1 || ! -x $2 ]]; then
+    echo "usage: $0 PATH_TO_QMZCONV PATH_TO_QMZMAKE" >&2
+    exit 2
+fi
+qmzconv=$(realpath "$1")
+qmzmake=$(realpath "$2")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qmzconv_cli_test.XXXXXX") || exit 1
+chmod 755 "$work"
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf -- "$work"' EXIT
+
+source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
+
+# Inputs, made once, outside the folder each run starts in.
+inputs=$work/inputs
+mkdir -p "$inputs"
+"$qmzmake" --height 32 --frames 6 --pattern testcard "$inputs/clip.qmz" >/dev/null ||
+    fail "qmzmake could not make the sample"
+head -c 1023 "$inputs/clip.qmz" >"$inputs/short.qmz"
+head -c 1024 "$inputs/clip.qmz" >"$inputs/nowhole.qmz"
+# Plain text: no format FFmpeg knows. (Not random bytes, which it now and then takes for MP3,
+# nor a .bin name, which it reads as binary text art, a video.)
+for _ in $(seq 200); do echo "not a video, only words"; done >"$inputs/notes.dat"
+"$qmzconv" export "$inputs/clip.qmz" "$inputs/clip.mkv" || fail "could not make clip.mkv"
+mkdir "$inputs/folder.qmz"
+unreadable=$inputs/unreadable.qmz
+cp "$inputs/clip.qmz" "$unreadable"
+chmod 000 "$unreadable"
+
+# Each run gets an empty folder as its working directory, so anything it leaves behind shows.
+run() {
+    rm -rf -- "$work/run"
+    mkdir -- "$work/run"
+    (cd "$work/run" && "$qmzconv" "$@" >"$work/stdout" 2>"$work/stderr")
+    status=$?
+}
+
+# --- help and version ---------------------------------------------------------------------------
+for help in --help -h; do
+    run "$help"
+    [[ $status -eq 0 ]] || fail "$help exited $status, expected 0"
+    for word in info export import --zoom --frames --height --dither --no-dither --quiet \
+        --version .gif .mkv .png .mp4 "Exit status"; do
+        grep -q -F -e "$word" "$work/stdout" || fail "$help does not mention $word"
+    done
+    [[ -s $work/stderr ]] && fail "$help wrote to stderr: $(cat "$work/stderr")"
+done
+run --version
+[[ $status -eq 0 && $(cat "$work/stdout") =~ ^qmzconv\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    fail "--version exited $status and printed '$(cat "$work/stdout")'"
+
+# --- info -----------------------------------------------------------------------------------------
+run info "$inputs/clip.qmz"
+[[ $status -eq 0 ]] || fail "info on a playable file exited $status"
+grep -q "frame count: *6$" "$work/stdout" || fail "info lacks the frame count: $(cat "$work/stdout")"
+grep -q "duration: *0.468 s" "$work/stdout" || fail "info lacks the duration"
+run info "$inputs/nowhole.qmz"
+[[ $status -eq 1 ]] || fail "info on a refused file exited $status, expected 1"
+grep -q -F "nowhole.qmz: the player refuses it: holds no whole frame" "$work/stderr" ||
+    fail "info on a refused file gives no reason: $(cat "$work/stderr")"
+
+# --- bad arguments: exit 2 and a hint -------------------------------------------------------------
+usage_cases=(
+    "no command|"
+    "unknown command|play a.qmz"
+    "needs IN and OUT|export a.qmz"
+    "needs one file|info a.qmz b.qmz"
+    "--zoom|export a.qmz b.gif --zoom 0"
+    "--zoom|export a.qmz b.gif --zoom 17"
+    "--frames|export a.qmz b.gif --frames 3"
+    "--frames|export a.qmz b.gif --frames 0-2"
+    "--frames|export a.qmz b.gif --frames 5-2"
+    "--height|import a.mkv b.qmz --height 256"
+    "--height|import a.mkv b.qmz --height 0"
+    "does not apply|import a.mkv b.qmz --zoom 2"
+    "does not apply|export a.qmz b.gif --no-dither"
+    "unknown option|export a.qmz b.gif --bogus"
+)
+for case in "${usage_cases[@]}"; do
+    expected=${case%%|*}
+    read -r -a args <<<"${case#*|}"
+    run "${args[@]}"
+    label="qmzconv ${args[*]}"
+    [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2"
+    grep -q -F -e "$expected" "$work/stderr" ||
+        fail "'$label' stderr lacks '$expected': $(cat "$work/stderr")"
+    grep -q -F -e "--help" "$work/stderr" || fail "'$label' stderr has no --help hint"
+    [[ -z $(ls -A "$work/run") ]] || fail "'$label' created files"
+done
+
+# --- bad input: exit 1, one line naming the file and the reason, nothing left -------------------
+# Each line: the text the one error line must contain, then the arguments. OUT is always inside
+# the run's own folder (or a folder below it), so a leftover shows.
+bad_cases=(
+    "$inputs/missing.qmz: No such file or directory|export $inputs/missing.qmz out.gif"
+    "$inputs/missing.mkv: No such file or directory|import $inputs/missing.mkv out.qmz"
+    "$inputs/folder.qmz: it is a directory|export $inputs/folder.qmz out.gif"
+    "$inputs/notes.dat: not a video|import $inputs/notes.dat out.qmz"
+    "$inputs/clip.qmz: not a video|import $inputs/clip.qmz out.qmz"
+    "$inputs/short.qmz: shorter than 1024 bytes|export $inputs/short.qmz out.mkv"
+    "$inputs/nowhole.qmz: holds no whole frame|export $inputs/nowhole.qmz out.png"
+    "out.avi: unknown output extension '.avi'|export $inputs/clip.qmz out.avi"
+    "out.gif: unknown output extension '.gif'|import $inputs/clip.mkv out.gif"
+    "cannot write 'no/out.gif': No such file or directory|export $inputs/clip.qmz no/out.gif"
+    "cannot write 'no/out.qmz': No such file or directory|import $inputs/clip.mkv no/out.qmz"
+    "$inputs/clip.qmz: frames 5-9 are outside the file's 1-6|export $inputs/clip.qmz out.gif --frames 5-9"
+)
+check_bad() {
+    local expected=$1 label=$2
+    [[ $status -eq 1 ]] || fail "'$label' exited $status, expected 1"
+    [[ $(wc -l <"$work/stderr") -eq 1 ]] ||
+        fail "'$label' printed $(wc -l <"$work/stderr") lines: $(cat "$work/stderr")"
+    grep -q "^qmzconv: " "$work/stderr" || fail "'$label' error does not start with the program"
+    grep -q -F -e "$expected" "$work/stderr" ||
+        fail "'$label' stderr lacks '$expected': $(cat "$work/stderr")"
+}
+for case in "${bad_cases[@]}"; do
+    expected=${case%%|*}
+    read -r -a args <<<"${case#*|}"
+    run "${args[@]}"
+    label="qmzconv ${args[*]}"
+    check_bad "$expected" "$label"
+    [[ -z $(ls -A "$work/run") ]] || fail "'$label' left: $(ls -A "$work/run")"
+done
+
+# Permissions mean nothing to root; as_unprivileged.sh runs this script again as 'nobody'.
+if [[ $(id -u) -ne 0 ]]; then
+    run export "$unreadable" out.gif
+    check_bad "$unreadable: Permission denied" "export of an unreadable file"
+    [[ -z $(ls -A "$work/run") ]] || fail "export of an unreadable file left files"
+    for direction in "export $inputs/clip.qmz" "import $inputs/clip.mkv"; do
+        read -r -a args <<<"$direction"
+        rm -rf -- "$work/locked"
+        mkdir -- "$work/locked"
+        chmod 555 "$work/locked"
+        out=$work/locked/out.qmz
+        [[ ${args[0]} == export ]] && out=$work/locked/out.gif
+        run "${args[@]}" "$out"
+        check_bad "Permission denied" "$direction into a read-only folder"
+        [[ -z $(ls -A "$work/locked") ]] || fail "$direction left files in a read-only folder"
+    done
+else
+    echo "as root: permission cases left to the unprivileged run"
+fi
+
+# --- good runs: output in place, nothing else left, quiet on a non-terminal ----------------------
+good_cases=(
+    "clip.gif|export $inputs/clip.qmz clip.gif"
+    "clip.mkv|export $inputs/clip.qmz clip.mkv"
+    "clip.mp4|export $inputs/clip.qmz clip.mp4"
+    "clip-00002.png clip-00003.png|export $inputs/clip.qmz clip.png --frames 2-3"
+    "back.qmz|import $inputs/clip.mkv back.qmz"
+)
+for case in "${good_cases[@]}"; do
+    expected=${case%%|*}
+    read -r -a args <<<"${case#*|}"
+    run "${args[@]}"
+    label="qmzconv ${args[*]}"
+    [[ $status -eq 0 ]] || fail "'$label' exited $status: $(cat "$work/stderr")"
+    [[ $(ls -A "$work/run" | tr '\n' ' ') == "$expected " ]] ||
+        fail "'$label' left '$(ls -A "$work/run" | tr '\n' ' ')', expected '$expected '"
+    [[ -s $work/stderr ]] && fail "'$label' wrote to a non-terminal stderr: $(cat "$work/stderr")"
+done
+(cd "$work/run" && "$qmzconv" info back.qmz >"$work/stdout" 2>&1)
+grep -q "frame count: *6$" "$work/stdout" || fail "import gave $(grep count "$work/stdout")"
+
+# --- progress: shown on a terminal, silenced by --quiet -----------------------------------------
+if command -v script >/dev/null; then
+    for quiet in "" --quiet; do
+        rm -f "$work/tty.gif" "$work/typescript"
+        script -q -e -c "'$qmzconv' export '$inputs/clip.qmz' '$work/tty.gif' $quiet" \
+            "$work/typescript" >/dev/null 2>&1 </dev/null
+        [[ -s $work/tty.gif ]] || fail "export on a terminal ($quiet) wrote nothing"
+        if [[ -z $quiet ]]; then
+            grep -a -q "6/6 frames, [0-9]* fps" "$work/typescript" ||
+                fail "no progress line on a terminal: $(tr '\r' '\n' <"$work/typescript")"
+        elif grep -a -q "frames" "$work/typescript"; then
+            fail "--quiet still showed progress"
+        fi
+    done
+else
+    echo "no 'script' program: progress on a terminal not checked"
+fi
+
+# --- Ctrl+C: clean up, exit non-zero --------------------------------------------------------------
+# An import from a pipe fed with ten minutes of video runs far longer than this test waits; it is
+# interrupted once its temporary folder exists, so it is surely in the middle of writing.
+if command -v ffmpeg >/dev/null; then
+    rm -rf -- "$work/run"
+    mkdir -- "$work/run"
+    mkfifo "$work/feed.nut"
+    ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x240:r=25 -t 600 -c:v ffv1 -f nut \
+        -y "$work/feed.nut" 2>/dev/null &
+    feeder=$!
+    (cd "$work/run" && exec "$qmzconv" import "$work/feed.nut" out.qmz 2>"$work/stderr") &
+    converter=$!
+    for _ in $(seq 100); do
+        compgen -G "$work/run/.qmzconv-*" >/dev/null && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -INT "$converter"
+    wait "$converter"
+    status=$?
+    kill "$feeder" 2>/dev/null
+    wait "$feeder" 2>/dev/null
+    [[ $status -eq 130 ]] || fail "Ctrl+C exited $status, expected 130"
+    grep -q -F "qmzconv: out.qmz: interrupted; nothing written" "$work/stderr" ||
+        fail "Ctrl+C message: $(cat "$work/stderr")"
+    [[ -z $(ls -A "$work/run") ]] || fail "Ctrl+C left: $(ls -A "$work/run")"
+else
+    fail "ffmpeg is missing (scripts/deps.sh installs it)"
+fi
+
+exit_if_failed
+echo "all qmzconv command-line checks passed"

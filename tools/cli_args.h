@@ -1,0 +1,96 @@
+// Number parsing shared by the command-line tools, so they accept and refuse the same spellings.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qmz::cli {
+
+// Exit status for a mistake on the command line, so scripts can tell a typo from a failure.
+inline constexpr int kExitUsage = 2;
+
+// A mistake on the command line, reported with a hint to --help and exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+// Prints `error` and the hint, and gives the exit status for it.
+inline int reportUsage(std::string_view tool, const UsageError& error) {
+    std::cerr << tool << ": " << error.message << "\n"
+              << "Try '" << tool << " --help' for more information.\n";
+    return kExitUsage;
+}
+
+// Runs a tool on its arguments; anything thrown out of it (running out of memory, say) is
+// reported with exit status `failure` rather than aborting with a core dump.
+template <class Run>
+int guardedMain(std::string_view tool, int argc, char** argv, int failure, Run run) {
+    try {
+        const std::vector<std::string_view> args(argv + 1, argv + argc);
+        return run(args);
+    } catch (const std::exception& error) {
+        std::cerr << tool << ": " << error.what() << "\n";
+        return failure;
+    }
+}
+
+// The option at args[index], written "--name VALUE" or "--name=VALUE".
+class Option {
+public:
+    Option(const std::vector<std::string_view>& args, std::size_t& index)
+        : args_(args), index_(index), name_(args[index]) {
+        if (const auto equals = name_.find('='); equals != std::string_view::npos) {
+            inlineValue_ = name_.substr(equals + 1);
+            hasInlineValue_ = true;
+            name_ = name_.substr(0, equals);
+        }
+    }
+
+    [[nodiscard]] std::string_view name() const { return name_; }
+
+    // The inline value, or else the next argument, which is then used up.
+    [[nodiscard]] std::string_view value() {
+        if (hasInlineValue_) {
+            return inlineValue_;
+        }
+        if (index_ + 1 >= args_.size()) {
+            throw UsageError{"option '" + std::string(name_) + "' needs a value"};
+        }
+        return args_[++index_];
+    }
+
+    // For a switch, which takes none.
+    void requireNoValue() const {
+        if (hasInlineValue_) {
+            throw UsageError{"option '" + std::string(name_) + "' takes no value"};
+        }
+    }
+
+private:
+    const std::vector<std::string_view>& args_;
+    std::size_t& index_;
+    std::string_view name_;
+    // A plain flag and an optional: GCC 12 takes the optional's contents for uninitialised.
+    bool hasInlineValue_ = false;
+    std::string_view inlineValue_;
+};
+
+// Strict: digits only, no sign, no spaces, no trailing characters, no overflow.
+[[nodiscard]] inline std::optional<std::uint64_t> parseUnsigned(std::string_view text,
+                                                                std::uint64_t max) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace qmz::cli

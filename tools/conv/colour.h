@@ -1,0 +1,61 @@
+// The player's colours: 15-bit 5-5-5 entries, bit 15 ignored, each 5-bit channel widened to
+// 8 bits by repeating its top bits, as Qt converts RGB555 for the player's window.
+#pragma once
+
+#include <cstdint>
+
+namespace qmz::conv {
+
+inline constexpr int kChannelBits = 5;
+inline constexpr std::uint16_t kChannelMask = 0x1F;
+inline constexpr int kRedShift = 10;
+inline constexpr int kGreenShift = 5;
+inline constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+[[nodiscard]] constexpr std::uint8_t widen5(unsigned five) {
+    return static_cast<std::uint8_t>((five << 3) | (five >> 2));
+}
+
+struct Rgb8 {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+[[nodiscard]] constexpr Rgb8 rgb8Of(std::uint16_t colour) {
+    return {widen5((colour >> kRedShift) & kChannelMask),
+            widen5((colour >> kGreenShift) & kChannelMask), widen5(colour & kChannelMask)};
+}
+
+// Opaque 0xAARRGGBB, the word FFmpeg's PAL8 palettes and 32-bit RGB formats hold.
+[[nodiscard]] constexpr std::uint32_t argbOf(std::uint16_t colour) {
+    const Rgb8 c = rgb8Of(colour);
+    return kOpaque | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+}
+
+// The 5-bit value whose widening is nearest to `value`. The top five bits alone are not always
+// it (7 is nearer 8, the widening of 1, than 0; 248 is nearer 247 than 255), so the neighbours are
+// tried too; a value that already is a widening maps back to its own five bits.
+[[nodiscard]] constexpr unsigned nearest5(std::uint8_t value) {
+    const auto distance = [value](unsigned five) {
+        const int d = int{widen5(five)} - int{value};
+        return d < 0 ? -d : d;
+    };
+    unsigned best = value >> (8 - kChannelBits);
+    if (best < kChannelMask && distance(best + 1) < distance(best)) {
+        return best + 1;
+    }
+    if (best > 0 && distance(best - 1) < distance(best)) {
+        return best - 1;
+    }
+    return best;
+}
+
+// The 15-bit colour (bit 15 clear) nearest to an 8-bit one, channel by channel.
+[[nodiscard]] constexpr std::uint16_t rgb15Of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint16_t>((nearest5(r) << kRedShift) | (nearest5(g) << kGreenShift) |
+                                      nearest5(b));
+}
+
+}  // namespace qmz::conv

@@ -1,0 +1,499 @@
+#include "tools/conv/export.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tools/conv/av_handles.h"
+#include "tools/conv/colour.h"
+#include "tools/qmz_writer.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+namespace qmz::conv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr AVRational kMillisecond{1, 1000};
+constexpr AVRational kCentisecond{1, 100};
+constexpr AVRational kPlayerRate{1000, static_cast<int>(kFrameMilliseconds)};
+constexpr int kPngNumberDigits = 5;
+constexpr int kFfv1SliceMinRows = 16;  // comfortably above the 3 rows that fail
+constexpr const char* kPngPattern = "frame-%05d.png";
+// Visually lossless for these flat, sharp-edged pictures, and far smaller than lossless H.264.
+constexpr const char* kH264Quality = "18";
+
+struct FormatTraits {
+    ExportFormat format;
+    std::string_view extension;
+    const char* muxer;
+    AVCodecID codec;
+    // What the encoder is fed: palette formats get each frame's own palette.
+    AVPixelFormat encoderPixels;
+    AVRational timeBase;
+};
+
+constexpr std::array<FormatTraits, 4> kFormats{{
+    {ExportFormat::Gif, ".gif", "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, kCentisecond},
+    {ExportFormat::Mkv, ".mkv", "matroska", AV_CODEC_ID_FFV1, AV_PIX_FMT_0RGB32, kMillisecond},
+    {ExportFormat::Png, ".png", "image2", AV_CODEC_ID_PNG, AV_PIX_FMT_PAL8, kMillisecond},
+    {ExportFormat::Mp4, ".mp4", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, kMillisecond},
+}};
+
+const FormatTraits& traitsOf(ExportFormat format) {
+    return *std::find_if(kFormats.begin(), kFormats.end(),
+                         [format](const FormatTraits& t) { return t.format == format; });
+}
+
+// The frame as the encoder gets it, built from one record: indices and palette for palette
+// formats, 32-bit colour (converted by swscale where the encoder wants YUV) for the others.
+class FramePainter {
+public:
+    FramePainter(int height, int zoom, AVPixelFormat target)
+        : height_(height), zoom_(zoom), target_(target) {}
+
+    std::string prepare() {
+        const bool palette = target_ == AV_PIX_FMT_PAL8;
+        canvas_.reset(av_frame_alloc());
+        if (!canvas_) {
+            return "out of memory";
+        }
+        canvas_->format = palette ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB32;
+        canvas_->width = kFrameWidth * zoom_;
+        canvas_->height = height_ * zoom_;
+        if (const int error = av_frame_get_buffer(canvas_.get(), 0); error < 0) {
+            return avError(error);
+        }
+        if (palette || target_ == AV_PIX_FMT_RGB32) {
+            return {};
+        }
+        converted_.reset(av_frame_alloc());
+        if (!converted_) {
+            return "out of memory";
+        }
+        converted_->format = target_;
+        converted_->width = canvas_->width;
+        converted_->height = canvas_->height;
+        if (const int error = av_frame_get_buffer(converted_.get(), 0); error < 0) {
+            return avError(error);
+        }
+        // Same size: swscale only changes the colour form. BT.709 with limited range is what
+        // browsers assume for H.264 and what the stream is tagged with.
+        scaler_.reset(sws_getContext(canvas_->width, canvas_->height, AV_PIX_FMT_RGB32,
+                                     canvas_->width, canvas_->height, target_,
+                                     SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!scaler_) {
+            return "cannot convert colours for the encoder";
+        }
+        sws_setColorspaceDetails(scaler_.get(), sws_getCoefficients(SWS_CS_ITU709), 1,
+                                 sws_getCoefficients(SWS_CS_ITU709), 0, kSwsBrightness, kSwsUnity,
+                                 kSwsUnity);
+        return {};
+    }
+
+    // Paints record `record` and returns the frame to encode, or null when out of memory.
+    AVFrame* paint(std::span<const std::uint8_t> record) {
+        if (!freshIfShared(canvas_.get())) {
+            return nullptr;
+        }
+        if (canvas_->format == AV_PIX_FMT_PAL8) {
+            paintIndices(record);
+            return canvas_.get();
+        }
+        paintColours(record);
+        if (!converted_) {
+            return canvas_.get();
+        }
+        if (!freshIfShared(converted_.get())) {
+            return nullptr;
+        }
+        sws_scale(scaler_.get(), canvas_->data, canvas_->linesize, 0, canvas_->height,
+                  converted_->data, converted_->linesize);
+        return converted_.get();
+    }
+
+private:
+    // A frame the encoder still holds gets new pixels of its own. av_frame_make_writable would
+    // copy the old ones over first, which every paint overwrites anyway.
+    static bool freshIfShared(AVFrame* frame) {
+        if (av_frame_is_writable(frame) != 0) {
+            return true;
+        }
+        const int format = frame->format;
+        const int width = frame->width;
+        const int height = frame->height;
+        av_frame_unref(frame);
+        frame->format = format;
+        frame->width = width;
+        frame->height = height;
+        return av_frame_get_buffer(frame, 0) >= 0;
+    }
+
+    // Each frame row becomes `zoom_` equal rows, each pixel `zoom_` equal pixels.
+    template <class Pixel>
+    void zoomRows(const Pixel* source, int row, std::uint8_t* plane, int lineSize) {
+        auto* first =
+            reinterpret_cast<Pixel*>(plane + static_cast<std::ptrdiff_t>(row) * zoom_ * lineSize);
+        for (int x = 0; x < kFrameWidth; ++x) {
+            std::fill_n(first + x * zoom_, zoom_, source[x]);
+        }
+        for (int copy = 1; copy < zoom_; ++copy) {
+            std::memcpy(reinterpret_cast<std::uint8_t*>(first) +
+                            static_cast<std::ptrdiff_t>(copy) * lineSize,
+                        first, sizeof(Pixel) * static_cast<std::size_t>(kFrameWidth * zoom_));
+        }
+    }
+
+    // The record's palette in the player's colours, widened once per frame.
+    static std::array<std::uint32_t, kPaletteEntries> widePalette(
+        std::span<const std::uint8_t> record) {
+        std::array<std::uint32_t, kPaletteEntries> palette{};
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            palette[i] =
+                argbOf(static_cast<std::uint16_t>(record[2 * i] | (record[2 * i + 1] << 8)));
+        }
+        return palette;
+    }
+
+    // Each index through `table`, a look-up per pixel as in the player's decoder, then zoomed.
+    template <class Pixel>
+    void mapRows(std::span<const std::uint8_t> record,
+                 const std::array<Pixel, kPaletteEntries>& table) {
+        std::array<Pixel, kFrameWidth> row{};
+        for (int r = 0; r < height_; ++r) {
+            const std::uint8_t* in =
+                record.data() + kPaletteSize + static_cast<std::ptrdiff_t>(r) * kFrameWidth;
+            for (int x = 0; x < kFrameWidth; ++x) {
+                row[static_cast<std::size_t>(x)] = table[in[x]];
+            }
+            zoomRows(row.data(), r, canvas_->data[0], canvas_->linesize[0]);
+        }
+    }
+
+    // Duplicate colours (bit 15 aside, or simply repeated) all point at the first entry of their
+    // colour. FFmpeg 5.1's GIF encoder merges equal palette entries but then maps some pixels
+    // of the merged ones to the wrong colour, so it must only ever see distinct ones.
+    void paintIndices(std::span<const std::uint8_t> record) {
+        const std::array<std::uint32_t, kPaletteEntries> colours = widePalette(record);
+        auto* palette = reinterpret_cast<std::uint32_t*>(canvas_->data[1]);
+        std::array<std::uint8_t, kPaletteEntries> first{};
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            first[i] = static_cast<std::uint8_t>(
+                std::find(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(i),
+                          colours[i]) -
+                colours.begin());
+            palette[i] = colours[i];
+        }
+        mapRows(record, first);
+    }
+
+    void paintColours(std::span<const std::uint8_t> record) {
+        mapRows(record, widePalette(record));
+    }
+
+    int height_;
+    int zoom_;
+    AVPixelFormat target_;
+    Frame canvas_;
+    Frame converted_;
+    Scaler scaler_;
+};
+
+// One encoder feeding one muxer that writes `file`.
+class Encoder {
+public:
+    Encoder() = default;
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    // A run that stops early still ends the file: some muxers (GIF's, in FFmpeg 5.1) free what
+    // they hold only in their trailer. The file itself is thrown away with its folder.
+    ~Encoder() {
+        if (headerWritten_) {
+            (void)av_write_trailer(format_.get());
+        }
+    }
+
+    std::string open(const FormatTraits& traits, const fs::path& file, int width, int height,
+                     std::int64_t frames) {
+        AVFormatContext* context = nullptr;
+        const std::string url = file.string();
+        if (const int error =
+                avformat_alloc_output_context2(&context, nullptr, traits.muxer, url.c_str());
+            error < 0) {
+            return avError(error);
+        }
+        format_.reset(context);
+        const AVCodec* codec = traits.codec == AV_CODEC_ID_H264
+                                   ? avcodec_find_encoder_by_name("libx264")
+                                   : avcodec_find_encoder(traits.codec);
+        if (codec == nullptr) {
+            codec = avcodec_find_encoder(traits.codec);
+        }
+        if (codec == nullptr) {
+            return std::string("this FFmpeg has no ") + avcodec_get_name(traits.codec) + " encoder";
+        }
+        codec_.reset(avcodec_alloc_context3(codec));
+        packet_.reset(av_packet_alloc());
+        stream_ = avformat_new_stream(context, nullptr);
+        if (!codec_ || !packet_ || stream_ == nullptr) {
+            return "out of memory";
+        }
+        codec_->width = width;
+        codec_->height = height;
+        codec_->pix_fmt = traits.encoderPixels;
+        codec_->time_base = traits.timeBase;
+        codec_->framerate = kPlayerRate;
+        codec_->sample_aspect_ratio = AVRational{1, 1};
+        codec_->thread_count = 0;  // as many as the machine has
+        if ((context->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+            codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        }
+        AVDictionary* codecOptions = nullptr;
+        AVDictionary* muxerOptions = nullptr;
+        switch (traits.format) {
+            case ExportFormat::Gif:
+                // No cropping to the changed area and no transparent "unchanged" pixels: those
+                // compare indices with the previous frame, whose palette may differ.
+                av_dict_set(&codecOptions, "gifflags", "0", 0);
+                if (frames > 0) {
+                    av_dict_set_int(&muxerOptions, "final_delay",
+                                    gifCentiseconds(frames) - gifCentiseconds(frames - 1), 0);
+                }
+                break;
+            case ExportFormat::Mkv:
+                // Level 3 cuts the picture into slices that threads share; FFmpeg 5.1 decodes
+                // such files black when the picture has fewer than 4 rows, so short pictures
+                // get level 1, which has no slices.
+                av_dict_set(&codecOptions, "level", height >= kFfv1SliceMinRows ? "3" : "1", 0);
+                break;
+            case ExportFormat::Png:
+                break;
+            case ExportFormat::Mp4:
+                codec_->colorspace = AVCOL_SPC_BT709;
+                codec_->color_primaries = AVCOL_PRI_BT709;
+                codec_->color_trc = AVCOL_TRC_IEC61966_2_1;
+                codec_->color_range = AVCOL_RANGE_MPEG;
+                av_dict_set(&codecOptions, "crf", kH264Quality, 0);
+                av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+                break;
+        }
+        const int opened = avcodec_open2(codec_.get(), codec, &codecOptions);
+        av_dict_free(&codecOptions);
+        if (opened < 0) {
+            av_dict_free(&muxerOptions);
+            return avError(opened);
+        }
+        stream_->time_base = traits.timeBase;
+        stream_->avg_frame_rate = kPlayerRate;
+        if (const int error = avcodec_parameters_from_context(stream_->codecpar, codec_.get());
+            error < 0) {
+            av_dict_free(&muxerOptions);
+            return avError(error);
+        }
+        if ((context->oformat->flags & AVFMT_NOFILE) == 0) {
+            if (const int error = avio_open(&context->pb, url.c_str(), AVIO_FLAG_WRITE);
+                error < 0) {
+                av_dict_free(&muxerOptions);
+                return avError(error);
+            }
+        }
+        const int header = avformat_write_header(context, &muxerOptions);
+        av_dict_free(&muxerOptions);
+        headerWritten_ = header >= 0;
+        return header < 0 ? avError(header) : std::string();
+    }
+
+    // Encodes `frame` (null to flush) and writes whatever packets come out.
+    std::string send(AVFrame* frame) {
+        if (const int error = avcodec_send_frame(codec_.get(), frame); error < 0) {
+            return avError(error);
+        }
+        for (;;) {
+            const int got = avcodec_receive_packet(codec_.get(), packet_.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) {
+                return {};
+            }
+            if (got < 0) {
+                return avError(got);
+            }
+            packet_->stream_index = stream_->index;
+            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
+            if (const int error = av_interleaved_write_frame(format_.get(), packet_.get());
+                error < 0) {
+                return avError(error);
+            }
+        }
+    }
+
+    std::string finish() {
+        if (std::string error = send(nullptr); !error.empty()) {
+            return error;
+        }
+        headerWritten_ = false;
+        if (const int error = av_write_trailer(format_.get()); error < 0) {
+            return avError(error);
+        }
+        if (format_->pb != nullptr && (format_->oformat->flags & AVFMT_NOFILE) == 0) {
+            if (const int error = avio_closep(&format_->pb); error < 0) {
+                return avError(error);
+            }
+        }
+        return {};
+    }
+
+private:
+    OutputFormat format_;
+    Codec codec_;
+    Packet packet_;
+    AVStream* stream_ = nullptr;
+    bool headerWritten_ = false;
+};
+
+// Output frame n's time stamp in the encoder's time base: exact multiples of 78 ms, except in
+// GIF, whose centiseconds cannot hold them.
+std::int64_t timestampOf(const FormatTraits& traits, std::int64_t n) {
+    if (traits.format == ExportFormat::Gif) {
+        return gifCentiseconds(n);
+    }
+    return av_rescale_q(n * kFrameMilliseconds, kMillisecond, traits.timeBase);
+}
+
+}  // namespace
+
+std::optional<ExportFormat> exportFormatFor(const fs::path& output) {
+    const std::string extension = lowercaseExtension(output);
+    for (const FormatTraits& traits : kFormats) {
+        if (extension == traits.extension) {
+            return traits.format;
+        }
+    }
+    return std::nullopt;
+}
+
+int defaultZoom(ExportFormat format) {
+    return format == ExportFormat::Mp4 ? 2 : 1;
+}
+
+fs::path pngFrameName(const fs::path& output, std::int64_t frame) {
+    std::string number = std::to_string(frame);
+    if (number.size() < static_cast<std::size_t>(kPngNumberDigits)) {
+        number.insert(0, static_cast<std::size_t>(kPngNumberDigits) - number.size(), '0');
+    }
+    return output.parent_path() / (output.stem().string() + "-" + number + ".png");
+}
+
+std::string exportQmz(const fs::path& input, const fs::path& output, const ExportOptions& options,
+                      const Job& job) {
+    const std::optional<ExportFormat> format = exportFormatFor(output);
+    if (!format) {
+        return fault(output, "unknown output extension '" + output.extension().string() +
+                                 "' (use .gif, .mkv, .png or .mp4)");
+    }
+    const FormatTraits& traits = traitsOf(*format);
+    const int zoom = options.zoom.value_or(defaultZoom(*format));
+    if (zoom < 1 || zoom > kMaxZoom) {
+        return fault(output,
+                     "zoom " + std::to_string(zoom) + " is outside 1-" + std::to_string(kMaxZoom));
+    }
+    if (*format == ExportFormat::Mp4 && zoom % 2 != 0) {
+        return fault(output, "H.264 in MP4 keeps one colour per 2x2 pixels, so an odd zoom (" +
+                                 std::to_string(zoom) +
+                                 ") would blur frame pixels; use an even --zoom");
+    }
+
+    QmzInput qmz = openQmz(input);
+    if (!qmz.file) {
+        return fault(input, qmz.openError);
+    }
+    if (!qmz.playable()) {
+        return fault(input, qmz.refusal);
+    }
+    const FrameGeometry& g = qmz.geometry;
+    if (g.frameHeight == 0) {
+        return fault(input, "frames have no rows, so there is no picture to export");
+    }
+    const std::int64_t first = options.first.value_or(1);
+    const std::int64_t last = options.last.value_or(g.frameCount);
+    if (first < 1 || last > g.frameCount || first > last) {
+        return fault(input, "frames " + std::to_string(first) + "-" + std::to_string(last) +
+                                " are outside the file's 1-" + std::to_string(g.frameCount));
+    }
+    const std::int64_t count = last - first + 1;
+
+    TemporaryFolder folder;
+    if (const std::error_code error = folder.create(output, "qmzconv"); error) {
+        return writeFailure(output, error);
+    }
+    const fs::path inside = *format == ExportFormat::Png ? fs::path(kPngPattern)
+                                                         : fs::path("export") += traits.extension;
+
+    FramePainter painter(g.frameHeight, zoom, traits.encoderPixels);
+    if (std::string error = painter.prepare(); !error.empty()) {
+        return fault(output, error);
+    }
+    Encoder encoder;
+    if (std::string error = encoder.open(traits, folder.path() / inside, kFrameWidth * zoom,
+                                         g.frameHeight * zoom, count);
+        !error.empty()) {
+        return fault(output, error);
+    }
+
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(g.frameSize));
+    for (std::int64_t n = 0; n < count; ++n) {
+        if (job.cancelled()) {
+            return fault(output, kInterrupted);
+        }
+        if (!readRecord(qmz, first - 1 + n, record)) {
+            return fault(input, "frame " + std::to_string(first + n) +
+                                    " could not be read (did the file shrink?)");
+        }
+        AVFrame* frame = painter.paint(record);
+        if (frame == nullptr) {
+            return fault(output, "out of memory");
+        }
+        frame->pts = timestampOf(traits, n);
+        if (std::string error = encoder.send(frame); !error.empty()) {
+            return fault(output, error);
+        }
+        job.report(n + 1, count);
+    }
+    if (std::string error = encoder.finish(); !error.empty()) {
+        return fault(output, error);
+    }
+    if (job.cancelled()) {
+        return fault(output, kInterrupted);
+    }
+
+    if (*format != ExportFormat::Png) {
+        if (const std::error_code error = folder.moveOut(inside, output); error) {
+            return writeFailure(output, error);
+        }
+        return {};
+    }
+    // image2 numbers its files from 1; they take the player's frame numbers as they move out.
+    std::vector<fs::path> moved;
+    for (std::int64_t n = 0; n < count; ++n) {
+        const fs::path target = pngFrameName(output, first + n);
+        std::array<char, 32> name{};
+        std::snprintf(name.data(), name.size(), kPngPattern, static_cast<int>(n + 1));
+        if (const std::error_code error = folder.moveOut(name.data(), target); error) {
+            for (const fs::path& done : moved) {
+                std::error_code ignored;
+                fs::remove(done, ignored);
+            }
+            return writeFailure(target, error);
+        }
+        moved.push_back(target);
+    }
+    return {};
+}
+
+}  // namespace qmz::conv

@@ -1,0 +1,92 @@
+// Any video or image sequence FFmpeg reads, to QMZ: one frame per 78 ms of the input's own time,
+// scaled to 256 pixels wide, each frame quantised by libimagequant to its own palette of at most
+// 256 15-bit colours.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/conv/job.h"
+
+namespace qmz::conv {
+
+// The rows a picture of `width` x `height` pixels (each `sarNum`:`sarDen` wide to high) gets
+// at 256 pixels wide, keeping its shape: at least 1 and at most 255.
+[[nodiscard]] int heightFor(int width, int height, int sarNum, int sarDen);
+
+// Reads a video and hands out the picture showing at 0, 78, 156, ... ms of its own time stamps,
+// as 256 x height() RGBA pixels (alpha always 255). A sample instant falls on the input's time
+// base by rounding to the nearest step, since its stamps went through the same rounding (a GIF
+// frame meant for 78 ms starts at 8 cs, not 7.8).
+class VideoSampler {
+public:
+    enum class Step {
+        NewPicture,  // rgba() holds a picture not handed out before
+        Repeat,      // the previous picture still shows at this instant
+        End,
+        Failed,  // error() says why
+    };
+
+    VideoSampler();
+    ~VideoSampler();
+    VideoSampler(const VideoSampler&) = delete;
+    VideoSampler& operator=(const VideoSampler&) = delete;
+
+    // Opens `input` and picks its video stream; `height` overrides the shape-keeping height.
+    // Returns an empty string or the reason it cannot be read as video.
+    [[nodiscard]] std::string open(const std::filesystem::path& input, std::optional<int> height,
+                                   const Job& job);
+
+    [[nodiscard]] Step next();
+    // Makes a read that waits (on a pipe, say) give up, and next() fail; safe from any thread.
+    void stop();
+    [[nodiscard]] std::span<const std::uint8_t> rgba() const;
+    [[nodiscard]] int height() const;
+    // From the input's stated duration; 0 when it states none.
+    [[nodiscard]] std::int64_t expectedFrames() const;
+    [[nodiscard]] const std::string& error() const;
+
+private:
+    struct State;
+    // FFmpeg asks this during reads that may block, such as from a pipe.
+    static int interrupted(void* state);
+    std::unique_ptr<State> state_;
+};
+
+// Turns 256 x height RGBA pictures into frame records with libimagequant: at most 256 colours,
+// posterised to exact 5-5-5 values, written with bit 15 clear.
+class Quantiser {
+public:
+    explicit Quantiser(bool dither);
+    ~Quantiser();
+    Quantiser(const Quantiser&) = delete;
+    Quantiser& operator=(const Quantiser&) = delete;
+
+    // Fills `record` (512 + 256 * height bytes). Returns an empty string or the reason.
+    [[nodiscard]] std::string quantise(std::span<const std::uint8_t> rgba, int height,
+                                       std::span<std::uint8_t> record);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+struct ImportOptions {
+    std::optional<int> height;  // 1-255; the input's shape at 256 wide when absent
+    // Error diffusion looks smoother on gradients but lowers the PSNR measured against the
+    // source, and costs time; off unless asked for.
+    bool dither = false;
+};
+
+// Writes the QMZ file `output` from `input` through a temporary and a rename. Returns an empty
+// string on success, otherwise one line naming the file at fault and the reason.
+[[nodiscard]] std::string importVideo(const std::filesystem::path& input,
+                                      const std::filesystem::path& output,
+                                      const ImportOptions& options, const Job& job);
+
+}  // namespace qmz::conv

@@ -1,0 +1,49 @@
+// What a long conversion reports to, and how it is told to stop.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qmz::conv {
+
+struct Job {
+    // Called after each frame written with the frames done so far and the expected total (0
+    // when the total is not known).
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+    // Set, from a signal handler for instance, to make the conversion stop at the next frame,
+    // remove everything it wrote and fail.
+    const std::atomic<bool>* cancel = nullptr;
+
+    [[nodiscard]] bool cancelled() const {
+        return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+    }
+    void report(std::int64_t done, std::int64_t total) const {
+        if (progress) {
+            progress(done, total);
+        }
+    }
+};
+
+// The reason a cancelled conversion gives.
+inline constexpr const char* kInterrupted = "interrupted; nothing written";
+
+// The one-line failure every conversion gives: the file at fault, then the reason.
+[[nodiscard]] inline std::string fault(const std::filesystem::path& file,
+                                       const std::string& reason) {
+    return file.string() + ": " + reason;
+}
+
+// ".GIF" and ".gif" alike pick GIF.
+[[nodiscard]] inline std::string lowercaseExtension(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace qmz::conv
