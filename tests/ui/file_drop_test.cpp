@@ -113,17 +113,6 @@ protected:
     Qt::DropAction dropFile(const QString& path, const QWidget* target) {
         return dragAndDrop(*urlData({QUrl::fromLocalFile(path)}), target);
     }
-
-    // The name the open dialog offers next, without choosing anything.
-    QString offeredByDialog() {
-        QString offered;
-        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
-            offered = dialog->selectedFiles().value(0);
-            dialog->reject();
-        });
-        QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
-        return offered;
-    }
 };
 
 TEST_F(FileDropTest, AFileDroppedOnAnyControlPlaysAsIfChosenInTheDialog) {

@@ -60,6 +60,17 @@ protected:
         QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
     }
 
+    // The name the open dialog offers next, without choosing anything.
+    QString offeredByDialog() {
+        QString offered;
+        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            offered = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+        return offered;
+    }
+
     void typeZoom(const QString& text) {
         form.seZoom->setFocus(Qt::TabFocusReason);
         form.seZoom->selectAll();
