@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     libswscale-dev
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
+    help2man man-db lintian devscripts appstream xdg-utils libglib2.0-bin
     clang libclang-rt-14-dev
 )
 if (($#)); then
