@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,21 +108,7 @@ TEST_F(CommandLineOpenTest, PlaysTheFileAndTheDialogOffersItNext) {
 }
 
 TEST_F(CommandLineOpenTest, FilesThatCannotPlayGetTheDialogsErrorBoxes) {
-    const QString missing = QString::fromStdString(dir.file("missing.qmz"));
-    const QString noFrame = makeFile("short.qmz", randomFile(192, 0));
-    std::ofstream(noFrame.toStdString(), std::ios::binary | std::ios::app)
-        .write(std::string(2000, 'x').data(), 2000);
-    const QString folder = QString::fromStdString(dir.path().string());
-    const struct {
-        QString path;
-        QString reason;
-        bool dialogCanChooseIt;  // it opens a folder instead of handing it back
-    } cases[] = {
-        {missing, "No such file or directory", true},
-        {noFrame, "holds no whole frame", true},
-        {folder, "it is a directory, not a regular file", false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : unplayableFiles()) {
         SCOPED_TRACE(c.path.toStdString());
         QString fromCommandLine;
         QString title;
