@@ -231,6 +231,10 @@ if [[ -f $work/changelog ]]; then
     [[ $(entry Maintainer) == "$(field Maintainer)" ]] ||
         fail "the changelog is signed by '$(entry Maintainer)', the Maintainer is '$(field Maintainer)'"
 fi
+if [[ -f $root/$metainfo ]]; then
+    [[ -n $(field Homepage) && $(xp '/component/url[@type="homepage"]') == "$(field Homepage)" ]] ||
+        fail "metainfo homepage '$(xp '/component/url[@type="homepage"]')' is not the Homepage '$(field Homepage)'"
+fi
 [[ $(field Description) == "Quimzel player"* ]] ||
     fail "Description does not start with the program's name: $(field Description | head -1)"
 description=$(field Description)
