@@ -57,7 +57,11 @@ protected:
             } else {
                 name->insert(path);
             }
-            QTest::keyClick(name, Qt::Key_Return);
+            // Return goes where the keyboard would deliver it: to the name completer's list while
+            // that shows (it holds the keyboard grab), which hands it on to the name field. Sent to
+            // the field itself, the field ignores it, leaving the dialog open.
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick(popup != nullptr ? popup : name, Qt::Key_Return);
         });
         QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
     }
