@@ -1,6 +1,7 @@
 # A Debian package of what `cmake --install` puts in place: `cpack -G DEB` in a build folder, or
-# plain `cpack`. Only the program and data/ have install rules, so tests, benchmarks, qmzmake and
-# the static libraries stay out of it.
+# plain `cpack`. Only the programs (qmzplayer, qmzmake) and data/ have install rules, so tests,
+# benchmarks and the static libraries stay out of it. `lintian` passes it without a tag; see
+# tests/install/install_test.sh.
 #
 # No maintainer scripts: the package installs under /usr, where the dpkg triggers of
 # shared-mime-info (/usr/share/mime/packages), desktop-file-utils (/usr/share/applications) and
@@ -10,15 +11,37 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qmzplayer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "qmz dev <dev@qmzplayer.local>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for QMZ video files")
+# The same name and address sign data/package/changelog and head data/package/copyright.
+set(CPACK_PACKAGE_CONTACT "Quimzel player developers <maintainers@qmzplayer.org>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qmzplayer.org")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quimzel player, for QMZ video files")
 # Without it the package would describe itself in the summary line alone.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A small Qt desktop player for QMZ files: uncompressed frames 256 pixels
-wide and up to 255 high, each with its own palette of 15-bit colours. One
-window with open, pause, stop, a frame counter, a seek bar and a whole-number
-zoom that keeps every pixel square.")
+    "Quimzel player is a small Qt desktop player for QMZ files: uncompressed
+frames 256 pixels wide and up to 255 high, each with its own palette of
+15-bit colours. One window with open, pause, stop, a frame counter, a seek
+bar and a whole-number zoom that keeps every pixel square. Files open from
+the window, from a file manager, by drag and drop or from the command line.
+qmzmake writes sample files.")
 set(CPACK_STRIP_FILES ON)
+# Stripping leaves the compiler's .comment section, of no use in a package; Debian's own tool
+# (dh_strip) removes it too. Runs after the programs are installed and stripped, for
+# `cmake --install --strip` as for cpack.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    install(CODE "set(qmz_objcopy \"${CMAKE_OBJCOPY}\")
+    set(qmz_bindir \"${CMAKE_INSTALL_BINDIR}\")")
+    install(CODE [[
+        if(CMAKE_INSTALL_DO_STRIP)
+            foreach(program qmzplayer qmzmake)
+                execute_process(
+                    COMMAND "${qmz_objcopy}" --remove-section=.comment
+                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${qmz_bindir}/${program}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+            endforeach()
+        endif()
+    ]])
+endif()
+
 # The DEB generator installs under /usr by its own default; setting the prefix for all generators
 # would also move the source package's files under usr/.
 

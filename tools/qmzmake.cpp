@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qmz/version.h"
 #include "tools/cli_args.h"
 #include "tools/qmz_generator.h"
 #include "video/video_file.h"
@@ -36,15 +37,19 @@ Options:
   --extra-blocks N  extra 512-byte header blocks, 0-65535 (default 0)
   --tail N          filler bytes after the last frame; must be fewer than one
                     frame record, 512 + 256 * height bytes (default 0)
-  --pattern NAME    what the frames show (default testcard):
-                      testcard  colour bars, a moving block and the frame number
-                      random    random palettes and pixels, set by --seed
-                      gradient  column x shows palette entry x
-                      solid     a single colour that changes every frame
+  --pattern NAME    what the frames show, one of the patterns below
+                    (default testcard)
   --seed N          seed for the random pattern, 0-4294967295 (default 1)
   -h, --help        show this help and exit
+  --version         show the version and exit
 
 Options may also be written as --name=VALUE; "--" ends the options.
+
+Patterns:
+  testcard          colour bars, a moving block and the frame number
+  random            random palettes and pixels, set by --seed
+  gradient          column x shows palette entry x
+  solid             a single colour that changes every frame
 
 OUTPUT is written in a new temporary folder beside it and moved into place at
 the end, so a failed run never leaves a partial file behind.
@@ -56,6 +61,7 @@ using qmz::cli::UsageError;
 
 struct Command {
     bool help = false;
+    bool version = false;
     std::string output;
     qmz::gen::Options options;
 };
@@ -91,6 +97,10 @@ Command parseArguments(const std::vector<std::string_view>& args) {
         }
         if (arg == "--help" || arg == "-h") {
             command.help = true;
+            return command;
+        }
+        if (arg == "--version") {
+            command.version = true;
             return command;
         }
 
@@ -146,6 +156,10 @@ int run(const std::vector<std::string_view>& args) {
     }
     if (command.help) {
         std::cout << kHelp;
+        return 0;
+    }
+    if (command.version) {
+        std::cout << qmz::versionText(kTool);
         return 0;
     }
 

@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -212,6 +213,11 @@ void TForm1::btnOpenQMZClick() {
 void TForm1::openChosenFile(const QString& path) {
     lastFileName = path;
     openFile(path);
+}
+
+void TForm1::openFromCommandLine(const QString& path) {
+    // The dialog hands back absolute names; so does this, whatever folder the program starts in.
+    runGuarded(this, [this, &path] { openChosenFile(QFileInfo(path).absoluteFilePath()); });
 }
 
 void TForm1::openFile(const QString& path) {

@@ -56,6 +56,9 @@ public:
     void Timer1Timer();
     void Timer2Timer();
 
+    // A file named when the program was started, opened as if chosen in the open dialog.
+    void openFromCommandLine(const QString& path);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -1,10 +1,15 @@
 #include <QApplication>
 #include <QDirIterator>
+#include <QFile>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
+#include "ui/command_line.h"
 #include "ui/form1.h"
 
 namespace {
@@ -36,6 +41,22 @@ QIcon embeddedIcon() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const CommandLine command =
+        parseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+    switch (command.action) {
+        case CommandAction::ShowHelp:
+            std::fwrite(helpText().data(), 1, helpText().size(), stdout);
+            return EXIT_SUCCESS;
+        case CommandAction::ShowVersion:
+            std::fputs(versionText().c_str(), stdout);
+            return EXIT_SUCCESS;
+        case CommandAction::Refuse:
+            std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgramName.data(),
+                         command.problem.c_str(), kProgramName.data());
+            return kExitUsage;
+        case CommandAction::Run:
+            break;
+    }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     if (!haveDisplay()) {
         std::fputs(
@@ -51,5 +72,12 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(embeddedIcon());
     TForm1 Form1;
     Form1.show();
+    if (!command.file.empty()) {
+        // From the event loop, once the window is on screen to be an error box's parent. Decoded
+        // as Qt decodes file names, so one not valid in the locale's encoding keeps its bytes.
+        QTimer::singleShot(0, &Form1, [&Form1, file = QFile::decodeName(command.file.c_str())] {
+            Form1.openFromCommandLine(file);
+        });
+    }
     return QApplication::exec();
 }

@@ -25,12 +25,19 @@ die() {
 }
 
 sizes=(16 22 24 32 48 64 128 256)
+programs=(qmzplayer qmzmake)
+metainfo=usr/share/metainfo/org.qmzplayer.qmzplayer.metainfo.xml
 expected=(
-    usr/bin/qmzplayer
     usr/share/applications/qmzplayer.desktop
     usr/share/icons/hicolor/scalable/apps/qmzplayer.svg
     usr/share/mime/packages/qmzplayer.xml
+    usr/share/doc/qmzplayer/copyright
+    usr/share/doc/qmzplayer/changelog.gz
+    "$metainfo"
 )
+for program in "${programs[@]}"; do
+    expected+=("usr/bin/$program" "usr/share/man/man1/$program.1.gz")
+done
 for size in "${sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/qmzplayer.png")
 done
@@ -51,16 +58,42 @@ diff -u "$work/expected.txt" "$work/installed.txt" >"$work/list.diff" ||
     fail "installed files differ from the expected list (- missing, + unexpected):
 $(tail -n +3 "$work/list.diff")"
 
-# --- the program ---------------------------------------------------------------------------------
-exe=$root/usr/bin/qmzplayer
-if [[ -f $exe ]]; then
-    [[ -x $exe ]] || fail "usr/bin/qmzplayer is not executable"
+# --- the programs and their man pages ------------------------------------------------------------
+for program in "${programs[@]}"; do
+    exe=$root/usr/bin/$program
+    [[ -f $exe ]] || continue # already reported by the list check
+    [[ -x $exe ]] || fail "usr/bin/$program is not executable"
     # Our libraries are static and Qt is the system's: an installed search path would only point
     # into folders of the packager's machine.
     if readelf -d "$exe" | grep -E '\((RPATH|RUNPATH)\)' >"$work/rpath.txt"; then
-        fail "usr/bin/qmzplayer carries a library search path: $(cat "$work/rpath.txt")"
+        fail "usr/bin/$program carries a library search path: $(cat "$work/rpath.txt")"
     fi
-fi
+
+    page=$root/usr/share/man/man1/$program.1.gz
+    [[ -f $page ]] || continue
+    # man's own check of the markup: any warning means a garbled page.
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/man.txt" \
+        2>"$work/man.err" || fail "man cannot render $program.1.gz: $(cat "$work/man.err")"
+    [[ -s $work/man.err ]] && fail "man warns about $program.1.gz: $(cat "$work/man.err")"
+    # True to the program: every option its --help lists is in the page.
+    env -u DISPLAY -u WAYLAND_DISPLAY "$exe" --help >"$work/help.txt" ||
+        fail "$program --help failed"
+    options=$(grep -o -E '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' "$work/help.txt" |
+        grep -o -E -- '--[a-z][a-z-]*' || true)
+    [[ -n $options ]] || fail "$program --help lists no options"
+    for option in $options; do
+        # man renders the page's hyphens as U+2010 or U+2212 depending on the markup.
+        grep -q -F -e "$option" <(sed 's/[‐−]/-/g' "$work/man.txt") ||
+            fail "$program.1.gz lacks $option from $program --help"
+    done
+    # "qmzplayer (Quimzel player) 0.1.0" becomes the page's footer, "Quimzel player 0.1.0".
+    footer=$("$exe" --version | sed -n '1s/^[^ ]* (\(.*\)) /\1 /p')
+    [[ -n $footer ]] && grep -q -F -e "$footer" "$work/man.txt" ||
+        fail "$program.1.gz does not name '$footer' as $program --version does"
+done
+name_line=$(LC_ALL=C.UTF-8 man -l "$root/usr/share/man/man1/qmzplayer.1.gz" 2>/dev/null |
+    sed -n '/^NAME/{n;p}')
+[[ $name_line == *"Quimzel player"* ]] || fail "qmzplayer.1's NAME line is '$name_line'"
 
 # --- icons: each PNG drawn at the size its folder names, and a well-formed SVG -------------------
 for size in "${sizes[@]}"; do
@@ -89,14 +122,16 @@ if [[ -f $desktop ]]; then
         fail "desktop-file-validate (exit $status): $(cat "$work/validate.txt")"
     fi
     key() { sed -n "s/^$1=//p" "$desktop"; }
-    [[ $(key Name) == "QMZ Player" ]] || fail "desktop Name is '$(key Name)'"
+    # The window's caption: one name wherever a person reads it.
+    [[ $(key Name) == "Quimzel player" ]] || fail "desktop Name is '$(key Name)'"
     [[ $(key Type) == Application ]] || fail "desktop Type is '$(key Type)'"
     [[ $(key Terminal) == false ]] || fail "desktop Terminal is '$(key Terminal)'"
     [[ ";$(key Categories)" == *";AudioVideo;Video;Player;"* ]] ||
         fail "desktop Categories '$(key Categories)' lack AudioVideo;Video;Player;"
-    # The program cannot be handed a file, so the launcher must not pass one nor claim file types.
-    [[ $(key Exec) == qmzplayer ]] || fail "desktop Exec is '$(key Exec)', expected plain qmzplayer"
-    if grep -q '^MimeType' "$desktop"; then fail "desktop entry has a MimeType key"; fi
+    # A file manager hands over one file, which the program plays (open_from_file_manager_test.sh
+    # tries it).
+    [[ $(key Exec) == "qmzplayer %f" ]] || fail "desktop Exec is '$(key Exec)', expected 'qmzplayer %f'"
+    [[ $(key MimeType) == "video/x-qmz;" ]] || fail "desktop MimeType is '$(key MimeType)'"
     # The entry must name what the install provides: the program, and the icon in the theme.
     command=$(key Exec)
     command=${command%% *}
@@ -138,6 +173,44 @@ if [[ -f $mime_xml ]]; then
     fi
 fi
 
+# --- software centres' entry (AppStream) -------------------------------------------------------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [[ -f $root/$metainfo ]]; then
+    appstreamcli validate --no-net --pedantic "$root/$metainfo" >"$work/appstream.txt" 2>&1 ||
+        fail "appstreamcli validate --no-net: $(cat "$work/appstream.txt")"
+    xp() { xmllint --xpath "string($1)" "$root/$metainfo" 2>/dev/null; }
+    [[ $(xp /component/name) == "Quimzel player" ]] || fail "metainfo name is '$(xp /component/name)'"
+    launchable=$(xp '/component/launchable[@type="desktop-id"]')
+    [[ -f $root/usr/share/applications/$launchable ]] ||
+        fail "metainfo launchable '$launchable' is not an installed desktop entry"
+    [[ $(xp /component/provides/mediatype) == video/x-qmz ]] ||
+        fail "metainfo provides the media type '$(xp /component/provides/mediatype)'"
+    [[ $(xp '/component/releases/release[1]/@version') == "$version" ]] ||
+        fail "metainfo's newest release is '$(xp '/component/releases/release[1]/@version')', the project is $version"
+fi
+
+# --- licence and history -------------------------------------------------------------------------
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+cmp -s "$source_dir/LICENSE" /usr/share/common-licenses/GPL-3 ||
+    fail "LICENSE is not the text of the GNU GPL version 3"
+copyright=$root/usr/share/doc/qmzplayer/copyright
+if [[ -f $copyright ]]; then
+    # Machine-readable (DEP-5), for the whole tree, pointing at the system's copy of the licence.
+    [[ $(head -1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+        fail "copyright is not in the machine-readable format: $(head -1 "$copyright")"
+    grep -q -x -F 'Files: *' "$copyright" || fail "copyright has no 'Files: *' paragraph"
+    grep -q -x -F 'License: GPL-3+' "$copyright" || fail "copyright does not say 'License: GPL-3+'"
+    grep -q -F '/usr/share/common-licenses/GPL-3' "$copyright" ||
+        fail "copyright does not point at /usr/share/common-licenses/GPL-3"
+fi
+changelog=$root/usr/share/doc/qmzplayer/changelog.gz
+if [[ -f $changelog ]]; then
+    gzip -d -c "$changelog" >"$work/changelog" || fail "changelog.gz is not gzip data"
+    entry() { dpkg-parsechangelog -l "$work/changelog" -S "$1" 2>/dev/null; }
+    [[ $(entry Version) == "$version" ]] ||
+        fail "the changelog's latest entry is version '$(entry Version)', the project is $version"
+fi
+
 # --- Debian package ------------------------------------------------------------------------------
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
     die "cpack -G DEB failed: $(cat "$work/cpack.log")"
@@ -146,7 +219,6 @@ debs=("$work"/pkg/*.deb)
 deb=${debs[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 [[ $(basename "$deb") == "qmzplayer_${version}_${arch}.deb" ]] ||
     fail "package file is $(basename "$deb"), expected qmzplayer_${version}_${arch}.deb"
@@ -155,6 +227,16 @@ arch=$(dpkg --print-architecture)
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture is '$(field Architecture)'"
 [[ $(field Section) == video ]] || fail "Section is '$(field Section)'"
 [[ $(field Maintainer) == *?"<"*@*">" ]] || fail "Maintainer '$(field Maintainer)' has no address"
+if [[ -f $work/changelog ]]; then
+    [[ $(entry Maintainer) == "$(field Maintainer)" ]] ||
+        fail "the changelog is signed by '$(entry Maintainer)', the Maintainer is '$(field Maintainer)'"
+fi
+if [[ -f $root/$metainfo ]]; then
+    [[ -n $(field Homepage) && $(xp '/component/url[@type="homepage"]') == "$(field Homepage)" ]] ||
+        fail "metainfo homepage '$(xp '/component/url[@type="homepage"]')' is not the Homepage '$(field Homepage)'"
+fi
+[[ $(field Description) == "Quimzel player"* ]] ||
+    fail "Description does not start with the program's name: $(field Description | head -1)"
 description=$(field Description)
 [[ $(head -1 <<<"$description") == *[a-z]* && $(wc -l <<<"$description") -ge 2 ]] ||
     fail "Description lacks a synopsis or a long description: '$description'"
@@ -179,7 +261,20 @@ while read -r file; do
     if [[ -x $root/$file || ! -f $work/unpacked/$file ]]; then continue; fi
     cmp -s "$root/$file" "$work/unpacked/$file" || fail "packaged $file differs from the installed"
 done <"$work/installed.txt"
-[[ -x $work/unpacked/usr/bin/qmzplayer ]] || fail "packaged usr/bin/qmzplayer is not executable"
+for program in "${programs[@]}"; do
+    packaged=$work/unpacked/usr/bin/$program
+    [[ -x $packaged ]] || fail "packaged usr/bin/$program is not executable"
+    # Debian's hardening: fortified functions, stack protector, read-only relocations bound now,
+    # position independent. Not control-flow protection, which no program on Debian 12 has: the C
+    # library's start-up files lack its marks.
+    hardening-check --nocfprotection "$packaged" >"$work/hardening.txt" 2>&1 ||
+        fail "hardening-check $program: $(grep -v ': yes' "$work/hardening.txt")"
+done
+
+# What Debian's archive would say about the package. A pedantic tag may be overridden only in
+# data/package/lintian-overrides, with a one-line reason.
+lintian --pedantic --info --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.txt" 2>&1 ||
+    fail "lintian: $(cat "$work/lintian.txt")"
 
 exit_if_failed
 echo "install_test: $(wc -l <"$work/installed.txt") files installed and packaged as expected"

@@ -26,13 +26,19 @@ run() {
 for help in --help -h; do
     run "$help"
     [[ $status -eq 0 ]] || fail "$help exited $status, expected 0"
-    for option in --height --frames --extra-blocks --tail --pattern --seed --help \
+    for option in --height --frames --extra-blocks --tail --pattern --seed --help --version \
         testcard random gradient solid; do
         grep -q -e "$option" "$work/stdout" || fail "$help does not mention $option"
     done
     [[ -s $work/stderr ]] && fail "$help wrote to stderr: $(cat "$work/stderr")"
     [[ -z $(ls -A "$work/run") ]] || fail "$help created files"
 done
+
+run --version
+[[ $status -eq 0 ]] || fail "--version exited $status, expected 0"
+head -1 "$work/stdout" | grep -q -x -E 'qmzmake \(Quimzel player\) [0-9]+\.[0-9]+\.[0-9]+' ||
+    fail "--version's first line is '$(head -1 "$work/stdout")'"
+[[ -s $work/stderr ]] && fail "--version wrote to stderr: $(cat "$work/stderr")"
 
 # --- bad arguments: exit 2, a message naming the problem, a hint, and no file -----------------
 # Each line: the text the message must contain, then the arguments.

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
 #include "tests/ui/form_fixture.h"
@@ -113,17 +112,6 @@ protected:
     Qt::DropAction dropFile(const QString& path, const QWidget* target) {
         return dragAndDrop(*urlData({QUrl::fromLocalFile(path)}), target);
     }
-
-    // The name the open dialog offers next, without choosing anything.
-    QString offeredByDialog() {
-        QString offered;
-        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
-            offered = dialog->selectedFiles().value(0);
-            dialog->reject();
-        });
-        QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
-        return offered;
-    }
 };
 
 TEST_F(FileDropTest, AFileDroppedOnAnyControlPlaysAsIfChosenInTheDialog) {
@@ -204,22 +192,7 @@ TEST_F(FileDropTest, RefusedDragsChangeNothing) {
 }
 
 TEST_F(FileDropTest, FilesThatCannotPlayGetTheDialogsErrorBoxes) {
-    const QString missing = QString::fromStdString(dir.file("missing.qmz"));
-    const QString noFrame = makeFile("short.qmz", randomFile(192, 0));
-    std::ofstream(noFrame.toStdString(), std::ios::binary | std::ios::app)
-        .write(std::string(2000, 'x').data(), 2000);
-    // The dialog cannot hand back a folder (it opens it instead), but a drop can.
-    const QString folder = QString::fromStdString(dir.path().string());
-    const struct {
-        QString path;
-        QString reason;
-        bool dialogCanChooseIt;
-    } cases[] = {
-        {missing, "No such file or directory", true},
-        {noFrame, "holds no whole frame", true},
-        {folder, "it is a directory, not a regular file", false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : unplayableFiles()) {
         QString fromDialog;
         if (c.dialogCanChooseIt) {
             whenModalShows<QMessageBox>([&](QMessageBox* box) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
@@ -55,9 +57,43 @@ protected:
             } else {
                 name->insert(path);
             }
-            QTest::keyClick(name, Qt::Key_Return);
+            // Return goes where the keyboard would deliver it: to the name completer's list while
+            // that shows (it holds the keyboard grab), which hands it on to the name field. Sent to
+            // the field itself, the field ignores it, leaving the dialog open.
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick(popup != nullptr ? popup : name, Qt::Key_Return);
         });
         QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+    }
+
+    struct UnplayableFile {
+        QString path;
+        QString reason;  // what its error box says besides the name
+        bool dialogCanChooseIt;
+    };
+    // One file of each kind that cannot play. The open dialog cannot hand back a folder (it opens
+    // it instead), but a drop or the command line can.
+    std::vector<UnplayableFile> unplayableFiles() {
+        const QString noFrame = makeFile("short.qmz", randomFile(192, 0));
+        std::ofstream(noFrame.toStdString(), std::ios::binary | std::ios::app)
+            .write(std::string(2000, 'x').data(), 2000);
+        return {
+            {QString::fromStdString(dir.file("missing.qmz")), "No such file or directory", true},
+            {noFrame, "holds no whole frame", true},
+            {QString::fromStdString(dir.path().string()), "it is a directory, not a regular file",
+             false},
+        };
+    }
+
+    // The name the open dialog offers next, without choosing anything.
+    QString offeredByDialog() {
+        QString offered;
+        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            offered = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+        return offered;
     }
 
     void typeZoom(const QString& text) {

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch root as the package would (prefix /usr), refreshes the
+# caches Debian's triggers refresh, and then, with XDG_DATA_DIRS pointing into that root, opens a
+# .qmz file the way file managers do: `xdg-mime query default` must name the player's entry, and
+# `gio open FILE.qmz` must start the installed player on that file under a virtual X display, its
+# window playing the file's frames (checked pixel by pixel against the file).
+#
+#   open_from_file_manager_test.sh CMAKE BUILD_DIR QMZMAKE SCREEN_CHECK
+set -euo pipefail
+
+if [[ $# -ne 4 || ! -x $3 || ! -x $4 ]]; then
+    echo "usage: $0 CMAKE BUILD_DIR QMZMAKE SCREEN_CHECK" >&2
+    exit 2
+fi
+cmake=$1 build=$2 qmzmake=$3 check=$4
+support=$(cd "$(dirname "$0")/../support" && pwd)
+source "$support/checks.sh"
+source "$support/x11_driver.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/open_from_file_manager_test.XXXXXX")
+xvfb_pid='' player_pid=''
+cleanup() {
+    if [[ -n $player_pid ]]; then kill "$player_pid" 2>/dev/null || true; fi
+    if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf -- "$work"
+}
+trap cleanup EXIT
+# Under set -e a failing command would end the test without a word.
+trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+root=$work/root
+DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+    die "cmake --install failed: $(cat "$work/install.log")"
+share=$root/usr/share
+update-mime-database "$share/mime" >"$work/caches.log" 2>&1 ||
+    die "update-mime-database: $(cat "$work/caches.log")"
+update-desktop-database "$share/applications" >"$work/caches.log" 2>&1 ||
+    die "update-desktop-database: $(cat "$work/caches.log")"
+
+# A user with no settings of their own and no desktop environment to ask: the installed tree,
+# then the system's, is all there is to go by.
+mkdir -p "$work/home" "$work/config" "$work/files"
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION GNOME_DESKTOP_SESSION_ID KDE_FULL_SESSION
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY QT_QPA_PLATFORM
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CONFIG_HOME=$work/home/.config
+export XDG_CONFIG_DIRS=$work/config XDG_DATA_DIRS=$share:/usr/share
+export PATH=$root/usr/bin:$PATH
+# GIO would otherwise look for a session bus's file system services.
+export GIO_USE_VFS=local
+
+clip=$work/files/clip.qmz
+"$qmzmake" --pattern random --height 40 --frames 400 "$clip" >/dev/null
+
+# What GIO (and so file managers) take the file for: from the installed *.qmz pattern.
+got=$(gio info -a standard::content-type "$clip" 2>&1 | sed -n 's/^ *standard::content-type: //p')
+[[ $got == video/x-qmz ]] || fail "gio takes $clip for '$got', expected video/x-qmz"
+got=$(xdg-mime query default video/x-qmz 2>&1) || true
+[[ $got == qmzplayer.desktop ]] ||
+    fail "xdg-mime query default video/x-qmz gives '$got', expected qmzplayer.desktop"
+
+start_xvfb 1024x768x24 "$work"
+gio open "$clip" >"$work/gio.log" 2>&1 || die "gio open $clip failed: $(cat "$work/gio.log")"
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Quimzel player" 2>/dev/null | head -1) ||
+    true
+[[ -n $wid ]] || die "no player window within 20 s of gio open: $(cat "$work/gio.log")"
+player_pid=$(xdotool getwindowpid "$wid")
+
+# The installed program, handed the file and nothing else.
+[[ $(readlink "/proc/$player_pid/exe") == "$root/usr/bin/qmzplayer" ]] ||
+    fail "the window belongs to $(readlink "/proc/$player_pid/exe"), not the installed player"
+mapfile -d '' argv <"/proc/$player_pid/cmdline"
+[[ ${#argv[@]} -eq 2 && ${argv[1]} == "$clip" ]] ||
+    fail "the player was started as '${argv[*]}', expected 'qmzplayer $clip'"
+
+# The picture sits below the 65-pixel panel, at zoom 2. Two shots must show two different frames
+# of the file: it is being played, not just opened.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+shown_frame() { # prints the number of the frame on screen, or nothing
+    import -window root "$work/shot.png"
+    "$check" frame "$work/shot.png" "$X" $((Y + 65)) 2 "$clip" 2>/dev/null |
+        sed -n 's/^screen_check: the picture is frame \([0-9]*\) of .*/\1/p'
+}
+first='' later=''
+for _ in $(seq 100); do
+    first=$(shown_frame)
+    [[ -n $first ]] && break
+    sleep 0.1
+done
+[[ -n $first ]] || die "no frame of $clip shows in the window"
+for _ in $(seq 100); do
+    later=$(shown_frame)
+    [[ -n $later && $later != "$first" ]] && break
+    sleep 0.1
+done
+[[ -n $later && $later -gt $first ]] ||
+    fail "the window showed frame $first, then '${later:-no frame}': playback does not advance"
+
+exit_if_failed
+echo "open_from_file_manager_test: xdg-mime names qmzplayer.desktop; gio open played frames $first then $later"

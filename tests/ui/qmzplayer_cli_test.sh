@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the real qmzplayer with arguments that must be answered before any window: help, version
+# and mistakes. All run with no display at all, so an answer that needed one would show as the
+# "no display" failure instead. Usage: qmzplayer_cli_test.sh PATH_TO_QMZPLAYER
+set -uo pipefail
+
+if [[ $# -ne 1 || ! -x $1 ]]; then
+    echo "usage: $0 PATH_TO_QMZPLAYER" >&2
+    exit 2
+fi
+player=$1
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qmzplayer_cli_test.XXXXXX") || exit 1
+trap 'rm -rf -- "$work"' EXIT
+
+source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
+
+run() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$player" "$@" \
+        >"$work/stdout" 2>"$work/stderr"
+    status=$?
+}
+
+# --- help and version: standard output, exit 0 ------------------------------------------------
+for help in --help -h "clip.qmz --help"; do
+    read -r -a args <<<"$help"
+    run "${args[@]}"
+    [[ $status -eq 0 ]] || fail "'$help' exited $status, expected 0: $(cat "$work/stderr")"
+    [[ $(head -1 "$work/stdout") == "Usage: qmzplayer [OPTION]... [FILE]" ]] ||
+        fail "'$help' printed no usage line: $(head -3 "$work/stdout")"
+    for part in "Quimzel player" --help --version; do
+        grep -q -F -e "$part" "$work/stdout" || fail "'$help' does not mention $part"
+    done
+    [[ -s $work/stderr ]] && fail "'$help' wrote to stderr: $(cat "$work/stderr")"
+done
+
+run --version
+[[ $status -eq 0 ]] || fail "--version exited $status, expected 0: $(cat "$work/stderr")"
+head -1 "$work/stdout" | grep -q -x -E 'qmzplayer \(Quimzel player\) [0-9]+\.[0-9]+\.[0-9]+' ||
+    fail "--version's first line is '$(head -1 "$work/stdout")'"
+grep -q -F "GPL-3.0-or-later" "$work/stdout" || fail "--version does not name the licence"
+[[ -s $work/stderr ]] && fail "--version wrote to stderr: $(cat "$work/stderr")"
+
+# --- mistakes: exit 2 and one line on stderr naming the problem -------------------------------
+# Each line: the text the message must contain, then the arguments.
+bad_cases=(
+    "unknown option '--bogus'|--bogus"
+    "unknown option '-x'|clip.qmz -x"
+    "unknown option '--version=2'|--version=2"
+    "more than one file given ('a.qmz' and 'b.qmz')|a.qmz b.qmz"
+    "needs a value|clip.qmz -style"
+)
+for case in "${bad_cases[@]}"; do
+    expected=${case%%|*}
+    read -r -a args <<<"${case#*|}"
+    run "${args[@]}"
+    label="qmzplayer ${args[*]}"
+    [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2: $(cat "$work/stderr")"
+    [[ $(wc -l <"$work/stderr") -eq 1 ]] ||
+        fail "'$label' wrote $(wc -l <"$work/stderr") lines to stderr, expected one"
+    [[ $(cat "$work/stderr") == "qmzplayer: "*"$expected"* ]] ||
+        fail "'$label' stderr is '$(cat "$work/stderr")', expected it to name \"$expected\""
+    [[ -s $work/stdout ]] && fail "'$label' wrote to stdout: $(cat "$work/stdout")"
+done
+
+# --- a good command line still needs a display for the window ---------------------------------
+run clip.qmz
+[[ $status -eq 1 ]] || fail "'clip.qmz' without a display exited $status, expected 1"
+grep -q -F "no display" "$work/stderr" || fail "'clip.qmz' without a display: $(cat "$work/stderr")"
+
+exit_if_failed
+echo "all qmzplayer command-line checks passed"
