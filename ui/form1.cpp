@@ -17,6 +17,7 @@
 #include "ui/error_box.h"
 #include "ui/file_drop.h"
 #include "ui/image_view.h"
+#include "ui/open_dialog.h"
 #include "ui/panel.h"
 #include "ui/seek_bar.h"
 #include "ui/spin_edit.h"
@@ -131,7 +132,7 @@ void TForm1::createControls() {
     btnStop = new QPushButton(tr("Stop"), Panel1);
     btnStop->setGeometry(kStopButton);
 
-    OpenD = new QFileDialog(this);
+    OpenD = new OpenDialog(this);
     OpenD->setFileMode(QFileDialog::AnyFile);
     OpenD->setAcceptMode(QFileDialog::AcceptOpen);
     OpenD->setSizeGripEnabled(true);
