@@ -8,7 +8,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+    xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-liberation2 openbox
     libswscale-dev
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     clang libclang-rt-14-dev
