@@ -11,7 +11,9 @@
 set -euo pipefail
 
 player=$1 qmzmake=$2 check=$3
+# shellcheck source=../support/x11_driver.sh
 source "$(cd "$(dirname "$0")/../support" && pwd)/x11_driver.sh"
+# shellcheck source=../support/checks.sh
 source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/play_test.XXXXXX")
 xvfb_pid='' wm_pid='' pid=''
