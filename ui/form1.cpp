@@ -1,5 +1,7 @@
 #include "ui/form1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include <filesystem>
@@ -18,6 +21,7 @@
 #include "ui/error_box.h"
 #include "ui/file_drop.h"
 #include "ui/image_view.h"
+#include "ui/open_dialog.h"
 #include "ui/panel.h"
 #include "ui/seek_bar.h"
 #include "ui/spin_edit.h"
@@ -42,14 +46,25 @@ constexpr int kInitialZoom = 2;
 constexpr int kInitialSeekMax = 100;
 constexpr int kPlaybackIntervalMs = 78;
 constexpr int kRateIntervalMs = 1000;
-constexpr int kFontPoints = 8;
+// 8 points at the designed 96 dots per inch. Given in pixels, as the places and sizes are, so a
+// screen set to another dpi does not grow the texts out of their fixed places.
+constexpr int kFontPixels = 11;
 
+// The layout's texts fit its fixed places only in a face as narrow as the designed one: the
+// designed face where it is installed, else Liberation Sans, whose letters are exactly as wide as
+// Arial's and within about a pixel of the designed label widths (the usual desktop faces run some
+// 14% wider, and the zoom field then covers the colon of "Zoom:").
 QFont formFont() {
-    const QString designed = QStringLiteral("MS Sans Serif");
-    QFont font = QFontDatabase::families().contains(designed)
-                     ? QFont(designed)
-                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(kFontPoints);
+    const QStringList installed = QFontDatabase::families();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (const QString& family :
+         {QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")}) {
+        if (installed.contains(family)) {
+            font = QFont(family);
+            break;
+        }
+    }
+    font.setPixelSize(kFontPixels);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
@@ -88,6 +103,25 @@ std::filesystem::path systemPath(const QString& path) {
 #endif
 }
 
+// Qt gives a window role only to QMainWindow and QDialog; any other top-level widget reports
+// itself as a plain client area ("filler" to AT-SPI), so screen readers would not announce this
+// window as one.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+    auto* form = qobject_cast<TForm1*>(object);
+    if (form == nullptr || className != QLatin1String(TForm1::staticMetaObject.className())) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(form, QAccessible::Window);
+}
+
+void installWindowAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -97,6 +131,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     player_ = std::make_unique<Player>(PlayerControls{*sbSeek, *Label1, *Label3, *btnPause, *Timer1,
                                                       *Image1, [this] { return seZoom->value(); }});
     bindEvents();
+    addShortcuts();
+    describeForScreenReaders();
+    // The first control in the tab order, so Space or Return at once opens a file.
+    btnOpenQMZ->setFocus();
     FormCreate();
     Timer2->start();
 }
@@ -135,7 +173,7 @@ void TForm1::createControls() {
     btnStop = new QPushButton(tr("Stop"), Panel1);
     btnStop->setGeometry(kStopButton);
 
-    OpenD = new QFileDialog(this);
+    OpenD = new OpenDialog(this);
     OpenD->setFileMode(QFileDialog::AnyFile);
     OpenD->setAcceptMode(QFileDialog::AcceptOpen);
     OpenD->setSizeGripEnabled(true);
@@ -191,6 +229,29 @@ void TForm1::bindEvents() {
     connect(seZoom, &SpinEdit::changed, this, &TForm1::seZoomChange);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+}
+
+// Keys no control of the window takes: the seek bar, the zoom field and the buttons use none of
+// Ctrl+O, Ctrl+Q and Ctrl+W.
+void TForm1::addShortcuts() {
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open, &QShortcut::activated, this, &TForm1::btnOpenQMZClick);
+    for (const QKeyCombination key : {Qt::CTRL | Qt::Key_Q, Qt::CTRL | Qt::Key_W}) {
+        auto* close = new QShortcut(QKeySequence(key), this);
+        connect(close, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+// The buttons and labels are named by their texts; the rest get names here.
+void TForm1::describeForScreenReaders() {
+    installWindowAccessibility();
+    Label2->setBuddy(seZoom);  // names the zoom field "Zoom:" and ties it to its label
+    sbSeek->setAccessibleName(tr("Position"));
+    sbSeek->setAccessibleDescription(tr("The frame shown, from the first to the last"));
+    Image1->setAccessibleName(tr("Picture"));
+    Image1->setAccessibleDescription(
+        tr("The current frame of the open QMZ file, enlarged by the zoom; black when no file "
+           "plays"));
 }
 
 void TForm1::FormCreate() {

@@ -68,6 +68,8 @@ protected:
 private:
     void createControls();
     void bindEvents();
+    void addShortcuts();
+    void describeForScreenReaders();
     void openChosenFile(const QString& path);
     void openFile(const QString& path);
 

@@ -4,6 +4,7 @@
 # Starts Xvfb on a free display with the given screen size, waits until it takes clients and
 # exports DISPLAY; sets xvfb_pid. Needs a folder for its scratch file.
 start_xvfb() { # SCREEN (e.g. 1024x768x24) WORKDIR
+    rm -f "$2/display" # a display started before must not be taken for this one
     Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$2/display" 2>/dev/null &
     xvfb_pid=$!
     for _ in $(seq 100); do
@@ -18,26 +19,67 @@ start_xvfb() { # SCREEN (e.g. 1024x768x24) WORKDIR
     export DISPLAY
 }
 
-# Waits for the player's window to show, then sets X and Y to its client area's top left.
+# Starts the openbox window manager on DISPLAY and waits until it manages the screen; sets
+# wm_pid. Its settings and session files stay in WORKDIR.
+start_openbox() { # WORKDIR
+    XDG_CONFIG_HOME="$1/wm-config" XDG_CACHE_HOME="$1/wm-cache" \
+        openbox --sm-disable >"$1/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    echo "openbox did not start: $(cat "$1/openbox.log")" >&2
+    return 1
+}
+
+# Waits for the player's window to show, then sets X and Y to its client area's top left and
+# player_wid to its window. A window manager reparents the window into its frame, where
+# xdotool's geometry is wrong; xwininfo's absolute place is right with or without one.
 player_window_position() {
+    player_wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Quimzel player" | head -1)
+    local info
+    info=$(xwininfo -id "$player_wid")
+    X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+}
+
+# How many windows of process PID are on screen (viewable): its main window, its dialogs and
+# any popup list it shows.
+viewable_windows() { # PID
+    xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
+}
+
+# Waits up to 10 s until process PID has COUNT windows on screen; fails, saying what is there,
+# if it never does.
+wait_for_windows() { # PID COUNT
+    for _ in $(seq 100); do
+        [ "$(viewable_windows "$1")" -eq "$2" ] && return 0
+        sleep 0.1
+    done
+    echo "expected $2 window(s) of process $1 on screen, there are:" >&2
     local wid
-    wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Quimzel player" | head -1)
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    for wid in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+        xwininfo -id "$wid" | sed -n 's/^xwininfo: //p; s/^ *\(Absolute\|Width\|Height\)/  \1/p' >&2
+    done
+    return 1
+}
+
+# Waits for the open dialog of process PID, types PATH into its name field, which has the
+# focus, and presses Return, as a person would.
+type_into_open_dialog() { # PID PATH
+    wait_for_windows "$1" 2
+    sleep 0.5
+    xdotool type --delay 5 "$2"
+    sleep 0.5
+    xdotool key Return
 }
 
 # Clicks "Open QMZ..." in the window at X,Y of process PID, types PATH into the file dialog and
-# accepts it.
+# accepts it with Return; returns once only the player's window is left on screen.
 open_through_dialog() { # PID X Y PATH
     # "Open QMZ..." is 72 x 25 at 8,8 of the window.
     xdotool mousemove $(($2 + 44)) $(($3 + 20)) click 1
-    for _ in $(seq 100); do
-        [ "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l)" -ge 2 ] && break
-        sleep 0.1
-    done
-    sleep 0.5
-    xdotool type --delay 5 "$4"
-    sleep 0.5
-    xdotool key Escape # closes the name completer's list, not the dialog
-    sleep 0.2
-    xdotool key Return
+    type_into_open_dialog "$1" "$4"
+    wait_for_windows "$1" 1
 }
