@@ -43,7 +43,7 @@ protected:
     // Types `path` into the open dialog and accepts it, as a person would.
     void openThroughDialog(const QString& path) {
         whenModalShows<QFileDialog>([path](QFileDialog* dialog) {
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* name = focusedNameField(dialog);
             ASSERT_NE(name, nullptr);
             name->selectAll();
             // Qt Test can only type ASCII keys; other characters arrive as an input method would
@@ -57,11 +57,7 @@ protected:
             } else {
                 name->insert(path);
             }
-            // Return goes where the keyboard would deliver it: to the name completer's list while
-            // that shows (it holds the keyboard grab), which hands it on to the name field. Sent to
-            // the field itself, the field ignores it, leaving the dialog open.
-            QWidget* popup = QApplication::activePopupWidget();
-            QTest::keyClick(popup != nullptr ? popup : name, Qt::Key_Return);
+            QTest::keyClick(keyTarget(name), Qt::Key_Return);
         });
         QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
     }

@@ -24,7 +24,9 @@ namespace {
 
 using qmz::gen::Options;
 using qmz::test::allPixels;
+using qmz::test::focusedNameField;
 using qmz::test::FormTest;
+using qmz::test::keyTarget;
 using qmz::test::randomFile;
 using qmz::test::whenModalShows;
 
@@ -86,11 +88,11 @@ TEST_F(FormTest, AFileThatEndsWhileTheOpenDialogIsUpLeavesOpenFindingThePlayerId
         endedBehindDialog =
             QTest::qWaitFor([&] { return !form.player().isPlaying(); }, kPatienceMs);
         EXPECT_TRUE(allPixels(picture(), qRgb(0, 0, 0)));
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* name = focusedNameField(dialog);
         ASSERT_NE(name, nullptr);
         name->selectAll();
         QTest::keyClicks(name, next);
-        QTest::keyClick(name, Qt::Key_Return);
+        QTest::keyClick(keyTarget(name), Qt::Key_Return);
     });
     QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
     ASSERT_TRUE(endedBehindDialog);

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -32,6 +34,26 @@ void whenModalShows(std::function<void(W*)> action, int timeoutMs = 10'000) {
         }
     });
     poll->start(10);
+}
+
+// Where a key a person presses goes: to the open popup (the open dialog's name-completion list,
+// say), which holds the keyboard, else to the focused widget. Sent to the name field while its
+// list shows, Return is left to the list and the dialog stays open.
+inline QWidget* keyTarget(QWidget* focused = QApplication::focusWidget()) {
+    QWidget* popup = QApplication::activePopupWidget();
+    return popup != nullptr ? popup : focused;
+}
+
+// The open dialog's name field once it holds the keyboard focus, or null if it never does. Keys
+// go to the focused widget, and a dialog takes the focus a moment after it shows. Typed into
+// before that, the field takes the text as coming from elsewhere: the folders the path passes
+// through stay selected in the file list, and Return opens the first of them instead of the file.
+inline QLineEdit* focusedNameField(QFileDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (name == nullptr || !QTest::qWaitFor([name] { return name->hasFocus(); })) {
+        return nullptr;
+    }
+    return name;
 }
 
 // A 5-bit colour channel as the screen shows it.

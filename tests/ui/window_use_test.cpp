@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -27,16 +28,11 @@
 namespace {
 
 using qmz::gen::Options;
+using qmz::test::focusedNameField;
 using qmz::test::FormTest;
+using qmz::test::keyTarget;
 using qmz::test::randomFile;
 using qmz::test::whenModalShows;
-
-// Where a key a person presses goes: to the open popup, which holds the keyboard, else to the
-// focused widget.
-QWidget* keyTarget() {
-    QWidget* popup = QApplication::activePopupWidget();
-    return popup != nullptr ? popup : QApplication::focusWidget();
-}
 
 QList<QWidget*> visibleWindows() {
     QList<QWidget*> shown;
@@ -56,7 +52,7 @@ protected:
     bool openWithCompletionListShowing(const QString& path) {
         bool listShowed = false;
         whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
-            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            auto* name = focusedNameField(dialog);
             ASSERT_NE(name, nullptr);
             ASSERT_NE(name->completer(), nullptr);
             for (const QChar c : path) {
@@ -82,6 +78,41 @@ TEST_F(WindowUseTest, TheOpenDialogLeavesNothingBehindAndGivesTheFocusBack) {
     // Which window the system then activates is checked in a real X session (tests/e2e): the
     // offscreen platform makes every popup it shows the active window and never hands that back.
     EXPECT_EQ(form.focusWidget(), form.btnOpenQMZ);
+}
+
+// Typed faster than the dialog reads the folder: when the name is typed the list has nothing to
+// offer, and the folder's names arrive only after Return has closed the dialog. The list must
+// not open then, over the window, taking its next click or key.
+TEST_F(WindowUseTest, ANameTypedBeforeItsFolderIsReadLeavesNoListBehind) {
+    const std::filesystem::path folder = dir.path() / "unvisited";
+    std::filesystem::create_directory(folder);
+    const Options clip = randomFile(10, 200);
+    for (const char* other : {"movie-a.qmz", "movie-b.qmz", "movie-c.qmz"}) {
+        ASSERT_EQ(qmz::gen::writeFile((folder / other).string(), clip), "");
+    }
+    const QString path = QString::fromStdString((folder / "movie-b.qmz").string());
+
+    bool folderRead = false;
+    whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog,
+                         [&](const QString& loaded) {
+                             folderRead = folderRead || loaded == folder.string().c_str();
+                         });
+        auto* name = focusedNameField(dialog);
+        ASSERT_NE(name, nullptr);
+        name->selectAll();
+        QTest::keyClicks(name, path);
+        ASSERT_FALSE(folderRead) << "the folder was read before the name was typed";
+        QTest::keyClick(keyTarget(), Qt::Key_Return);
+    });
+    QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+    ASSERT_TRUE(form.player().isPlaying());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderRead; })) << "the folder was never read";
+    QTest::qWait(50);  // whatever the folder's arrival sets off has run
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(visibleWindows(), QList<QWidget*>{&form});
 }
 
 TEST_F(WindowUseTest, TextsFitTheirDesignedPlaces) {
