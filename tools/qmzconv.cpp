@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qmz/version.h"
 #include "tools/cli_args.h"
 #include "tools/conv/export.h"
 #include "tools/conv/import.h"
@@ -263,7 +264,7 @@ int run(const std::vector<std::string_view>& args) {
         return 0;
     }
     if (command.version) {
-        std::cout << kTool << " " << QMZ_VERSION << "\n";
+        std::cout << qmz::versionText(kTool);
         return 0;
     }
     if (command.verb == Verb::Info) {

@@ -25,7 +25,7 @@ die() {
 }
 
 sizes=(16 22 24 32 48 64 128 256)
-programs=(qmzplayer qmzmake)
+programs=(qmzplayer qmzmake qmzconv)
 metainfo=usr/share/metainfo/org.qmzplayer.qmzplayer.metainfo.xml
 expected=(
     usr/share/applications/qmzplayer.desktop

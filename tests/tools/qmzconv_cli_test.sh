@@ -54,8 +54,10 @@ for help in --help -h; do
     [[ -s $work/stderr ]] && fail "$help wrote to stderr: $(cat "$work/stderr")"
 done
 run --version
-[[ $status -eq 0 && $(cat "$work/stdout") =~ ^qmzconv\ [0-9]+\.[0-9]+\.[0-9]+$ ]] ||
-    fail "--version exited $status and printed '$(cat "$work/stdout")'"
+# The same form as the other programs', which help2man reads for the man page.
+[[ $status -eq 0 ]] || fail "--version exited $status, expected 0"
+head -1 "$work/stdout" | grep -q -x -E 'qmzconv \(Quimzel player\) [0-9]+\.[0-9]+\.[0-9]+' ||
+    fail "--version's first line is '$(head -1 "$work/stdout")'"
 
 # --- info -----------------------------------------------------------------------------------------
 run info "$inputs/clip.qmz"
