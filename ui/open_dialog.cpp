@@ -2,9 +2,49 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListView>
+#include <algorithm>
 
 OpenDialog::OpenDialog(QWidget* parent) : QFileDialog(parent) {}
+
+void OpenDialog::accept() {
+    chooseWhatTheNameFieldSays();
+    QFileDialog::accept();
+}
+
+void OpenDialog::chooseWhatTheNameFieldSays() {
+    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = findChild<QListView*>(QStringLiteral("listView"));
+    if (name == nullptr || list == nullptr || list->selectionModel() == nullptr ||
+        name->text().isEmpty()) {
+        return;
+    }
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    const QModelIndex shown = list->rootIndex();
+    const bool leftOver =
+        rows.size() > 1 || std::any_of(rows.begin(), rows.end(),
+                                       [&](const auto& row) { return row.parent() != shown; });
+    if (!leftOver) {
+        return;  // a name clicked in the list, or typed with the list closed
+    }
+    // The dialog may have put the name of the selected file in the field in place of the path
+    // typed; that file's own path is then the choice.
+    QString chosen = name->text();
+    for (const QModelIndex& row : rows) {
+        const QString path = row.data(QFileSystemModel::FilePathRole).toString();
+        if (QFileInfo(path).fileName() == chosen) {
+            chosen = path;
+        }
+    }
+    list->selectionModel()->clearSelection();
+    // A name relative to the shown folder, or starting with "~", Qt resolves itself.
+    name->setText(chosen);
+}
 
 void OpenDialog::done(int result) {
     // Before the dialog hides: a closing popup gives the focus back to the active window's focus

@@ -64,12 +64,7 @@ check_session() { # NAME
 start_xvfb 1024x768x24 "$work"
 check_session "no window manager"
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_openbox "$work"
 check_session "openbox"
 if [[ $frame_top -eq 0 ]]; then
     fail "openbox: the window got no frame, so the frame's place was not checked"

@@ -115,6 +115,41 @@ TEST_F(WindowUseTest, ANameTypedBeforeItsFolderIsReadLeavesNoListBehind) {
     EXPECT_EQ(visibleWindows(), QList<QWidget*>{&form});
 }
 
+// A whole path typed slowly enough that the completion list opens on the way, at each folder:
+// Return opens the file typed, not the first folder the path passed through.
+TEST_F(WindowUseTest, APathTypedWithTheListOpeningOnTheWayOpensThatFile) {
+    const std::filesystem::path folder = dir.path() / "deeper" / "still";
+    std::filesystem::create_directories(folder);
+    const Options clip = randomFile(10, 200);
+    ASSERT_EQ(qmz::gen::writeFile((folder / "movie.qmz").string(), clip), "");
+    const QString path = QString::fromStdString((folder / "movie.qmz").string());
+
+    int listShowings = 0;
+    bool closed = false;
+    whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        auto* name = focusedNameField(dialog);
+        ASSERT_NE(name, nullptr);
+        name->selectAll();
+        for (const QChar c : path) {
+            QTest::keyClicks(keyTarget(name), QString(c));
+            if (c == u'/' &&
+                QTest::qWaitFor([name] { return name->completer()->popup()->isVisible(); }, 1000)) {
+                ++listShowings;
+            }
+        }
+        QTest::keyClick(keyTarget(name), Qt::Key_Return);
+        closed = !dialog->isVisible();
+        if (!closed) {
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+    ASSERT_GT(listShowings, 0) << "the completion list never opened on the way";
+    EXPECT_TRUE(closed) << "Return left the dialog open";
+    EXPECT_TRUE(form.player().isPlaying());
+    EXPECT_EQ(offeredByDialog().toStdString(), path.toStdString());
+}
+
 TEST_F(WindowUseTest, TextsFitTheirDesignedPlaces) {
     // The designed face or its metric twin, sized in pixels so the screen's dpi cannot grow it.
     const QFontInfo face(form.font());
