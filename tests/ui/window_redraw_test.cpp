@@ -48,7 +48,10 @@ TEST_F(RedrawTest, EveryStepLeavesWhatAFullRedrawShows) {
         .frameHeight = 3, .frames = kFrames, .pattern = gen::Pattern::Random};
     openThroughDialog(makeFile("long.qmz", options));
     ASSERT_TRUE(form.player().isPlaying());
-    form.Timer1->stop();  // the test ticks by itself
+    // The test ticks by itself, and the rate meter's own second would change a label between a
+    // tick and the comparison after it.
+    form.Timer1->stop();
+    form.Timer2->stop();
 
     const auto tick = [&] { form.Timer1Timer(); };
     for (int i = 0; i < 30; ++i) {
