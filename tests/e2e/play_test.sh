@@ -79,6 +79,12 @@ play_session() {
     open_through_dialog "$pid" "$X" "$Y" "$work/clip.qmz" ||
         fail "$session: the open dialog left a window on screen"
     expect_dialog_gone "the open dialog"
+    # The first frame comes with the first tick after the file opened, which a slow (sanitizer)
+    # build may not have reached by the time the dialog is gone.
+    for _ in $(seq 20); do
+        [[ -n $(shown_frame first) ]] && break
+        sleep 0.2
+    done
     expect_picture playing "opened"
 
     # The very next click after the dialog: Pause, 48 x 25 at 80,8.
