@@ -29,7 +29,7 @@ trap 'stop_session; rm -rf -- "$work"' EXIT
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
 
 height=120
-frames=80 # about 6 s at 78 ms a frame
+frames=160 # 12.5 s at 78 ms a frame: room for slow (sanitizer) builds on a busy machine
 zoom=2    # the zoom the window starts with
 panel=65  # the picture sits below the panel
 "$qmzmake" --pattern testcard --height $height --frames $frames "$work/clip.qmz" >/dev/null
@@ -49,6 +49,7 @@ expect_picture() { # paused|playing WHAT
     sleep 0.5
     second=$(shown_frame "$2-2")
     echo "$2: frame $first, then $second"
+    last_shown=$second
     if [[ -z $first || -z $second ]]; then
         fail "$session: $2: the window shows no frame of the file"
     elif [[ $1 == paused && $second -ne $first ]]; then
@@ -56,6 +57,19 @@ expect_picture() { # paused|playing WHAT
     elif [[ $1 == playing && $second -le $first ]]; then
         fail "$session: $2: the picture stood at frame $first"
     fi
+}
+
+# The first frame of a newly opened file comes with the first tick, 78 ms after the file opened,
+# which the dialog may well have closed before. A key pressed sooner acts on a picture that is
+# still the previous playback's, or the black after its end; a person, and this test, waits to
+# see the new playback, whose frames start below any the previous one had reached.
+wait_for_new_playback() { # BELOW
+    local shown
+    for _ in $(seq 20); do
+        shown=$(shown_frame first)
+        [[ -n $shown && $shown -lt $1 ]] && return
+        sleep 0.2
+    done
 }
 
 # After a dialog has closed: nothing of it is left on screen and, under a window manager, the
@@ -79,12 +93,7 @@ play_session() {
     open_through_dialog "$pid" "$X" "$Y" "$work/clip.qmz" ||
         fail "$session: the open dialog left a window on screen"
     expect_dialog_gone "the open dialog"
-    # The first frame comes with the first tick after the file opened, which a slow (sanitizer)
-    # build may not have reached by the time the dialog is gone.
-    for _ in $(seq 20); do
-        [[ -n $(shown_frame first) ]] && break
-        sleep 0.2
-    done
+    wait_for_new_playback $((frames + 1))
     expect_picture playing "opened"
 
     # The very next click after the dialog: Pause, 48 x 25 at 80,8.
@@ -101,6 +110,7 @@ play_session() {
     xdotool key ctrl+o
     type_into_open_dialog "$pid" "$work/clip.qmz" || fail "$session: Ctrl+O opened no dialog"
     expect_dialog_gone "the dialog opened by Ctrl+O"
+    wait_for_new_playback "${last_shown:-$((frames + 1))}"
     xdotool key space
     sleep 0.2
     expect_picture paused "paused by Space after the dialog"
