@@ -417,6 +417,21 @@ std::vector<Rgb8> readPng(const fs::path& png, const TempDir& dir) {
     return pixels;
 }
 
+// The pixels of `got`, a picture `zoom` times the frame's size, that are not the player's
+// picture `want` zoomed in whole blocks.
+std::size_t pixelsOffTheZoomedPicture(const std::vector<Rgb8>& want, const Rgb8* got, int height,
+                                      int zoom) {
+    const int width = kFrameWidth * zoom;
+    std::size_t wrong = 0;
+    for (int y = 0; y < height * zoom; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb8 expected = want[static_cast<std::size_t>(y / zoom * kFrameWidth + x / zoom)];
+            wrong += got[static_cast<std::size_t>(y * width + x)] == expected ? 0 : 1;
+        }
+    }
+    return wrong;
+}
+
 struct PngCase {
     std::string name;
     gen::Pattern pattern;
@@ -445,17 +460,9 @@ TEST_P(ConvPng, EachFileIsThePlayersPictureZoomedInWholeBlocks) {
     for (std::int64_t frame = kFirst; frame <= kLast; ++frame) {
         const std::vector<Rgb8> want = playerPicture(options, static_cast<int>(frame - 1));
         const std::vector<Rgb8> got = readPng(pngFrameName(dir.path() / "clip.png", frame), dir);
-        const int width = kFrameWidth * c.zoom;
-        ASSERT_EQ(got.size(), static_cast<std::size_t>(width * c.height * c.zoom));
-        std::size_t wrong = 0;
-        for (int y = 0; y < c.height * c.zoom; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const Rgb8 expected =
-                    want[static_cast<std::size_t>(y / c.zoom * kFrameWidth + x / c.zoom)];
-                wrong += got[static_cast<std::size_t>(y * width + x)] == expected ? 0 : 1;
-            }
-        }
-        EXPECT_EQ(wrong, 0u) << "frame " << frame;
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(kFrameWidth * c.zoom * c.height * c.zoom));
+        EXPECT_EQ(pixelsOffTheZoomedPicture(want, got.data(), c.height, c.zoom), 0u)
+            << "frame " << frame;
     }
 }
 
@@ -467,6 +474,42 @@ INSTANTIATE_TEST_SUITE_P(Files, ConvPng,
                                                    3},
                                            PngCase{"Random1Zoom2", gen::Pattern::Random, 1, 2}),
                          [](const auto& info) { return info.param.name; });
+
+// The 32-bit colour path zooms on its own; FFV1 keeps it exact, decoded here by the ffmpeg
+// program rather than by the library the export used.
+TEST(ConvMkv, FramesAreThePlayersPicturesZoomedInWholeBlocks) {
+    constexpr int kHeight = 48;
+    constexpr int kZoom = 3;
+    constexpr std::int64_t kFirst = 2;
+    constexpr std::int64_t kLast = 4;
+    TempDir dir;
+    const gen::Options options = generated(gen::Pattern::TestCard, kHeight, 5);
+    const std::string in = writeSample(dir, options);
+    ExportOptions exportOptions;
+    exportOptions.zoom = kZoom;
+    exportOptions.first = kFirst;
+    exportOptions.last = kLast;
+    const fs::path mkv = dir.path() / "clip.mkv";
+    ASSERT_EQ(exportQmz(in, mkv, exportOptions, Job{}), "");
+
+    const fs::path raw = dir.path() / "decoded.rgb";
+    const std::string command = "ffmpeg -v error -nostdin -i '" + mkv.string() +
+                                "' -f rawvideo -pix_fmt rgb24 -y '" + raw.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Bytes bytes = readWhole(raw);
+    constexpr std::size_t kPixels = std::size_t{kFrameWidth} * kZoom * kHeight * kZoom;
+    ASSERT_EQ(bytes.size(), 3 * kPixels * (kLast - kFirst + 1));
+    for (std::int64_t frame = kFirst; frame <= kLast; ++frame) {
+        std::vector<Rgb8> got;
+        const std::size_t start = 3 * kPixels * static_cast<std::size_t>(frame - kFirst);
+        for (std::size_t i = start; i < start + 3 * kPixels; i += 3) {
+            got.push_back({bytes[i], bytes[i + 1], bytes[i + 2]});
+        }
+        const std::vector<Rgb8> want = playerPicture(options, static_cast<int>(frame - 1));
+        EXPECT_EQ(pixelsOffTheZoomedPicture(want, got.data(), kHeight, kZoom), 0u)
+            << "frame " << frame;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Time stamps in containers that can hold 78 ms exactly, and what H.264 keeps.

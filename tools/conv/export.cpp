@@ -62,17 +62,21 @@ public:
 
     std::string prepare() {
         const bool palette = target_ == AV_PIX_FMT_PAL8;
+        // 0RGB32 is RGB32 with its alpha byte ignored, so the colours are painted straight into
+        // the encoder's frame: a conversion pass would only copy every pixel once more.
+        const bool paintedAsIs =
+            palette || target_ == AV_PIX_FMT_RGB32 || target_ == AV_PIX_FMT_0RGB32;
         canvas_.reset(av_frame_alloc());
         if (!canvas_) {
             return "out of memory";
         }
-        canvas_->format = palette ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB32;
+        canvas_->format = paintedAsIs ? target_ : AV_PIX_FMT_RGB32;
         canvas_->width = kFrameWidth * zoom_;
         canvas_->height = height_ * zoom_;
         if (const int error = av_frame_get_buffer(canvas_.get(), 0); error < 0) {
             return avError(error);
         }
-        if (palette || target_ == AV_PIX_FMT_RGB32) {
+        if (paintedAsIs) {
             return {};
         }
         converted_.reset(av_frame_alloc());
@@ -101,7 +105,7 @@ public:
 
     // Paints record `record` and returns the frame to encode, or null when out of memory.
     AVFrame* paint(std::span<const std::uint8_t> record) {
-        if (!freshIfShared(canvas_.get())) {
+        if (!takeFreeFrame(canvas_, canvasSpares_)) {
             return nullptr;
         }
         if (canvas_->format == AV_PIX_FMT_PAL8) {
@@ -112,7 +116,7 @@ public:
         if (!converted_) {
             return canvas_.get();
         }
-        if (!freshIfShared(converted_.get())) {
+        if (!takeFreeFrame(converted_, convertedSpares_)) {
             return nullptr;
         }
         sws_scale(scaler_.get(), canvas_->data, canvas_->linesize, 0, canvas_->height,
@@ -121,20 +125,34 @@ public:
     }
 
 private:
-    // A frame the encoder still holds gets new pixels of its own. av_frame_make_writable would
-    // copy the old ones over first, which every paint overwrites anyway.
-    static bool freshIfShared(AVFrame* frame) {
-        if (av_frame_is_writable(frame) != 0) {
+    // The encoder may keep the frames it is given for a while (FFV1's does, until the next one).
+    // Painting goes to a frame it has let go of, and a new one is made only while it holds them
+    // all, so that the pixels' pages are not faulted in afresh for every frame. Every paint
+    // overwrites the whole frame, so what a reused one held does not matter.
+    static bool takeFreeFrame(Frame& frame, std::vector<Frame>& spares) {
+        if (av_frame_is_writable(frame.get()) != 0) {
             return true;
         }
-        const int format = frame->format;
-        const int width = frame->width;
-        const int height = frame->height;
-        av_frame_unref(frame);
-        frame->format = format;
-        frame->width = width;
-        frame->height = height;
-        return av_frame_get_buffer(frame, 0) >= 0;
+        const auto free = std::find_if(spares.begin(), spares.end(), [](const Frame& spare) {
+            return av_frame_is_writable(spare.get()) != 0;
+        });
+        if (free != spares.end()) {
+            std::swap(frame, *free);
+            return true;
+        }
+        Frame fresh(av_frame_alloc());
+        if (!fresh) {
+            return false;
+        }
+        fresh->format = frame->format;
+        fresh->width = frame->width;
+        fresh->height = frame->height;
+        if (av_frame_get_buffer(fresh.get(), 0) < 0) {
+            return false;
+        }
+        spares.push_back(std::move(frame));
+        frame = std::move(fresh);
+        return true;
     }
 
     // Each frame row becomes `zoom_` equal rows, each pixel `zoom_` equal pixels.
@@ -142,8 +160,17 @@ private:
     void zoomRows(const Pixel* source, int row, std::uint8_t* plane, int lineSize) {
         auto* first =
             reinterpret_cast<Pixel*>(plane + static_cast<std::ptrdiff_t>(row) * zoom_ * lineSize);
-        for (int x = 0; x < kFrameWidth; ++x) {
-            std::fill_n(first + x * zoom_, zoom_, source[x]);
+        if (zoom_ == 1) {
+            std::copy_n(source, kFrameWidth, first);
+        } else {
+            // A plain loop: std::fill_n becomes a memset call per pixel, which costs more than
+            // the few stores it makes.
+            Pixel* out = first;
+            for (int x = 0; x < kFrameWidth; ++x) {
+                for (int copy = 0; copy < zoom_; ++copy) {
+                    *out++ = source[x];
+                }
+            }
         }
         for (int copy = 1; copy < zoom_; ++copy) {
             std::memcpy(reinterpret_cast<std::uint8_t*>(first) +
@@ -203,7 +230,9 @@ private:
     int zoom_;
     AVPixelFormat target_;
     Frame canvas_;
+    std::vector<Frame> canvasSpares_;
     Frame converted_;
+    std::vector<Frame> convertedSpares_;
     Scaler scaler_;
 };
 
