@@ -26,6 +26,7 @@
 #include "tools/qmz_generator.h"
 #include "ui/form1.h"
 #include "ui/image_view.h"
+#include "ui/open_dialog.h"
 
 namespace qmz::bench {
 

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
@@ -173,10 +172,7 @@ void TForm1::createControls() {
     btnStop = new QPushButton(tr("Stop"), Panel1);
     btnStop->setGeometry(kStopButton);
 
-    OpenD = new OpenDialog(this);
-    OpenD->setFileMode(QFileDialog::AnyFile);
-    OpenD->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenD->setSizeGripEnabled(true);
+    OpenD = new OpenFileChooser(this);
 
     Label1 = makeLabel(tr("Frame: 0/0"), Panel1);
     Label1->move(kFrameLabelAt);
@@ -260,14 +256,11 @@ void TForm1::FormCreate() {
 
 void TForm1::btnOpenQMZClick() {
     runGuarded(this, [this] {
-        if (!lastFileName.isEmpty()) {
-            OpenD->selectFile(lastFileName);  // only takes effect before the dialog runs
-        }
         // Playback and the rate meter go on while the dialog is open.
-        if (OpenD->exec() != QDialog::Accepted || OpenD->selectedFiles().isEmpty()) {
-            return;
+        const QString chosen = OpenD->execute(lastFileName);
+        if (!chosen.isEmpty()) {
+            openChosenFile(chosen);
         }
-        openChosenFile(OpenD->selectedFiles().constFirst());
     });
 }
 

@@ -14,7 +14,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class Panel;
-class QFileDialog;
+class OpenFileChooser;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -36,7 +36,7 @@ public:
     QTimer* Timer1 = nullptr;
     QPushButton* btnOpenQMZ = nullptr;
     QPushButton* btnStop = nullptr;
-    QFileDialog* OpenD = nullptr;
+    OpenFileChooser* OpenD = nullptr;
     QLabel* Label1 = nullptr;
     QScrollBar* sbSeek = nullptr;
     QLabel* Label2 = nullptr;

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <algorithm>
 
 OpenDialog::OpenDialog(QWidget* parent) : QFileDialog(parent) {}
@@ -61,4 +62,24 @@ void OpenDialog::closeCompletionLists() {
             completer->popup()->hide();
         }
     }
+}
+
+QString OpenFileChooser::execute(const QString& offered) {
+    // Owned by the window while it runs, so that a window closed meanwhile takes it along; the
+    // pointer then knows it is gone.
+    const QPointer<OpenDialog> dialog = new OpenDialog(window_);
+    dialog->setOptions(options_);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setSizeGripEnabled(true);
+    if (!offered.isEmpty()) {
+        dialog->selectFile(offered);
+    }
+    const bool chosen = dialog->exec() == QDialog::Accepted;
+    if (dialog.isNull()) {
+        return {};
+    }
+    const QStringList files = dialog->selectedFiles();
+    delete dialog.data();
+    return chosen && !files.isEmpty() ? files.constFirst() : QString();
 }

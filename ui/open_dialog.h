@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QObject>
 
 class OpenDialog : public QFileDialog {
     Q_OBJECT
@@ -25,4 +26,26 @@ public:
 private:
     void closeCompletionLists();
     void chooseWhatTheNameFieldSays();
+};
+
+// The open dialog as the window holds it between uses: its options, with the dialog itself made
+// for each use and gone after it. A file dialog kept hidden in between goes on watching every
+// folder it has listed, and wakes the player each time a file there changes (a download into the
+// folder of the file playing cost a fifth of a core); it also keeps its widgets, file model and
+// window surface in memory. A dialog made afresh also lists each folder as it is now.
+class OpenFileChooser : public QObject {
+public:
+    explicit OpenFileChooser(QWidget* window) : QObject(window), window_(window) {}
+
+    void setOption(QFileDialog::Option option, bool on = true) { options_.setFlag(option, on); }
+    [[nodiscard]] QFileDialog::Options options() const { return options_; }
+
+    // Shows the dialog, modal to the window, offering `offered` (the name chosen last time, if
+    // any), and waits. Returns the file chosen, as an absolute name, or an empty string when the
+    // dialog was cancelled. A name typed need not exist.
+    [[nodiscard]] QString execute(const QString& offered);
+
+private:
+    QWidget* window_;
+    QFileDialog::Options options_;
 };

@@ -1,6 +1,7 @@
 #include "ui/form1.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -236,6 +237,27 @@ TEST_F(FormTest, CancellingTheDialogLeavesPlaybackAlone) {
     EXPECT_EQ(offered, path);  // the last chosen name is offered again
     EXPECT_TRUE(form.player().isPlaying());
     EXPECT_TRUE(form.Timer1->isActive());
+}
+
+// Nothing of a closed dialog stays behind: no hidden dialog still watching the folders it listed
+// (whose every change would wake the player), and the next use lists the folder as it is then.
+TEST_F(FormTest, TheOpenDialogIsGoneOnceClosedAndListsTheFolderAfreshNextTime) {
+    const QString path = makeFile("movie.qmz", randomFile(10, 500));
+    openThroughDialog(path);
+    ASSERT_TRUE(form.player().isPlaying());
+    EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
+
+    const QString later = makeFile("later.qmz", randomFile(10, 5));
+    bool listed = false;
+    whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        listed = QTest::qWaitFor([&] { return model->index(later).isValid(); }, 10'000);
+        dialog->reject();
+    });
+    QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
 }
 
 TEST_F(FormTest, PlaybackGoesOnBehindTheOpenDialog) {

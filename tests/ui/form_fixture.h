@@ -20,6 +20,7 @@
 #include "tools/qmz_generator.h"
 #include "ui/form1.h"
 #include "ui/image_view.h"
+#include "ui/open_dialog.h"
 #include "ui/spin_edit.h"
 
 namespace qmz::test {

@@ -162,16 +162,23 @@ TEST_F(FormTest, PanelViewAndOpenDialogHoldTheirDesignedSettings) {
     EXPECT_EQ(form.ScrollBox1->frameShape(), QFrame::NoFrame);
     EXPECT_EQ(form.ScrollBox1->frameWidth(), 0);
 
-    // No filter, title or extension of its own (a fresh dialog's defaults); resizable; a name
-    // that does not exist comes back as chosen.
+    // The dialog as it shows: no filter, title or extension of its own (a fresh dialog's
+    // defaults); resizable; a name that does not exist comes back as chosen.
     const QFileDialog fresh;
-    EXPECT_EQ(form.OpenD->fileMode(), QFileDialog::AnyFile);
-    EXPECT_EQ(form.OpenD->acceptMode(), QFileDialog::AcceptOpen);
-    EXPECT_TRUE(form.OpenD->isSizeGripEnabled());
-    EXPECT_EQ(form.OpenD->windowTitle(), fresh.windowTitle());
-    EXPECT_EQ(form.OpenD->nameFilters(), fresh.nameFilters());
-    EXPECT_EQ(form.OpenD->mimeTypeFilters(), fresh.mimeTypeFilters());
-    EXPECT_EQ(form.OpenD->defaultSuffix(), fresh.defaultSuffix());
+    bool shown = false;
+    whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        shown = true;
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_TRUE(dialog->isSizeGripEnabled());
+        EXPECT_EQ(dialog->windowTitle(), fresh.windowTitle());
+        EXPECT_EQ(dialog->nameFilters(), fresh.nameFilters());
+        EXPECT_EQ(dialog->mimeTypeFilters(), fresh.mimeTypeFilters());
+        EXPECT_EQ(dialog->defaultSuffix(), fresh.defaultSuffix());
+        dialog->reject();
+    });
+    QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -17,7 +17,11 @@ using RedrawTest = FormTest;
 
 // What the window's backing store holds, against a fresh rendering of the whole window.
 ::testing::AssertionResult holdsFullRedraw(TForm1& form) {
-    QApplication::processEvents();
+    // Everything the step set off, and what that sets off in turn: a label refitted to a longer
+    // text on one pass of the loop posts the repaint of its new width for the next.
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::processEvents();
+    }
     const auto* store = dynamic_cast<const QImage*>(form.backingStore()->paintDevice());
     if (store == nullptr) {
         return ::testing::AssertionFailure() << "the backing store is not an image";

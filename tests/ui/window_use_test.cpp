@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -93,7 +94,9 @@ TEST_F(WindowUseTest, ANameTypedBeforeItsFolderIsReadLeavesNoListBehind) {
     const QString path = QString::fromStdString((folder / "movie-b.qmz").string());
 
     bool folderRead = false;
+    QPointer<QFileDialog> shown;
     whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        shown = dialog;
         auto* model = dialog->findChild<QFileSystemModel*>();
         ASSERT_NE(model, nullptr);
         QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog,
@@ -109,7 +112,10 @@ TEST_F(WindowUseTest, ANameTypedBeforeItsFolderIsReadLeavesNoListBehind) {
     });
     QTest::mouseClick(form.btnOpenQMZ, Qt::LeftButton);
     ASSERT_TRUE(form.player().isPlaying());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return folderRead; })) << "the folder was never read";
+    // The folder's names may arrive after the dialog has closed, unless the dialog is gone
+    // with its file model by then.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return folderRead || shown.isNull(); }))
+        << "the folder was never read";
     QTest::qWait(50);  // whatever the folder's arrival sets off has run
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(visibleWindows(), QList<QWidget*>{&form});
