@@ -17,6 +17,7 @@
 
 #include <filesystem>
 
+#include "ui/counter_label.h"
 #include "ui/error_box.h"
 #include "ui/file_drop.h"
 #include "ui/image_view.h"
@@ -174,7 +175,8 @@ void TForm1::createControls() {
 
     OpenD = new OpenFileChooser(this);
 
-    Label1 = makeLabel(tr("Frame: 0/0"), Panel1);
+    Label1 = new CounterLabel(tr("Frame: 0/0"), Panel1);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1->move(kFrameLabelAt);
     Panel1->fitToText(Label1);
 

@@ -1,0 +1,166 @@
+#include "ui/counter_label.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <algorithm>
+
+#include "ui/digit_shape.h"
+
+namespace {
+
+// Past this many shapes the kept layouts are dropped and learned again; a counter of a few digits
+// has far fewer.
+constexpr qsizetype kMaxLayouts = 64;
+
+constexpr Qt::Alignment kPaintedAlignment = Qt::AlignLeft | Qt::AlignTop;
+
+}  // namespace
+
+CounterLabel::CounterLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+void CounterLabel::changeEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::LayoutDirectionChange:
+            layouts_.clear();
+            break;
+        default:
+            break;
+    }
+    QLabel::changeEvent(event);
+}
+
+void CounterLabel::paintEvent(QPaintEvent* event) {
+    // Only the one way the window sets its labels up is painted from kept glyphs: plain text,
+    // left to right from the top-left corner, nothing around it. A plain label paints any other.
+    const bool plainSetUp = textFormat() != Qt::RichText && !Qt::mightBeRichText(text()) &&
+                            alignment() == kPaintedAlignment && margin() == 0 && indent() <= 0 &&
+                            frameWidth() == 0 && !wordWrap() &&
+                            layoutDirection() == Qt::LeftToRight && !text().isEmpty() &&
+                            !text().contains(u'&');
+    if (!plainSetUp) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    if (font() != font_) {
+        font_ = font();
+        plainDigits_ = plainDigits(font_);
+        layouts_.clear();
+    }
+    const QString shape = digitShape(text(), plainDigits_);
+    auto found = layouts_.find(shape);
+    if (found == layouts_.end() || found->size != size()) {
+        if (layouts_.size() >= kMaxLayouts) {
+            layouts_.clear();
+        }
+        found = layouts_.insert(shape, learn());
+    }
+    if (!found->usable) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    paintGlyphs(painter, *found);
+    ++reusedPaints_;
+}
+
+CounterLabel::Layout CounterLabel::learn() const {
+    Layout layout;
+    layout.size = size();
+
+    // As the style's text drawing lays out one unwrapped line at the rectangle's top-left.
+    QTextLayout text(this->text(), font(), const_cast<CounterLabel*>(this));
+    QTextOption option(Qt::AlignLeft);
+    option.setTextDirection(Qt::LeftToRight);
+    text.setTextOption(option);
+    text.beginLayout();
+    QTextLine line = text.createLine();
+    if (!line.isValid()) {
+        return layout;
+    }
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    text.endLayout();
+
+    // One glyph for each character, all from one font, is what lets a digit's glyph be swapped
+    // for another's.
+    QList<std::uint32_t> glyphs;
+    QList<QPointF> positions;
+    QRawFont rawFont;
+    const QString& characters = this->text();
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const QList<QGlyphRun> runs = text.glyphRuns(static_cast<int>(i), 1);
+        if (runs.size() != 1 || runs.front().glyphIndexes().size() != 1) {
+            return layout;
+        }
+        if (i == 0) {
+            rawFont = runs.front().rawFont();
+        } else if (runs.front().rawFont() != rawFont) {
+            return layout;
+        }
+        glyphs.append(runs.front().glyphIndexes().front());
+        positions.append(runs.front().positions().front());
+        if (plainDigits_.contains(characters[i])) {
+            layout.digits.append({i, glyphs.size() - 1});
+        }
+    }
+    const QList<quint32> digitGlyphs = rawFont.glyphIndexesForString(QStringLiteral("0123456789"));
+    if (digitGlyphs.size() != static_cast<qsizetype>(layout.digitGlyphs.size())) {
+        return layout;
+    }
+    std::copy(digitGlyphs.begin(), digitGlyphs.end(), layout.digitGlyphs.begin());
+    layout.run.setRawFont(rawFont);
+    layout.run.setGlyphIndexes(glyphs);
+    layout.run.setPositions(positions);
+    layout.glyphs = glyphs;
+    layout.origin = contentsRect().topLeft();
+
+    // Kept only if it paints this text exactly as a plain label does.
+    const qreal ratio = devicePixelRatioF();
+    QImage fromGlyphs(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    fromGlyphs.setDevicePixelRatio(ratio);
+    fromGlyphs.fill(Qt::transparent);
+    {
+        QPainter painter(&fromGlyphs);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        paintGlyphs(painter, layout);
+    }
+    layout.usable = fromGlyphs == paintedAsPlainLabel();
+    return layout;
+}
+
+void CounterLabel::paintGlyphs(QPainter& painter, const Layout& layout) const {
+    // The pen the style gives a label's text.
+    painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+    QGlyphRun run = layout.run;
+    QList<std::uint32_t> glyphs = layout.glyphs;
+    const QString& characters = text();
+    for (const auto& [character, glyph] : layout.digits) {
+        glyphs[glyph] =
+            layout.digitGlyphs[static_cast<std::size_t>(characters[character].unicode() - u'0')];
+    }
+    run.setGlyphIndexes(glyphs);
+    painter.drawGlyphRun(layout.origin, run);
+}
+
+QImage CounterLabel::paintedAsPlainLabel() const {
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    // What a plain label set up as above hands its style.
+    style()->drawItemText(&painter, contentsRect(),
+                          int(kPaintedAlignment) | Qt::TextForceLeftToRight, palette(), isEnabled(),
+                          text(), foregroundRole());
+    return image;
+}

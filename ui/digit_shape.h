@@ -1,0 +1,18 @@
+// Digits that can stand in for one another in a text without changing how it lays out. The frame
+// counter's text changes on every tick, and laying a text out costs more than decoding a frame;
+// a text that differs from one already laid out only in such digits has the same width and its
+// glyphs stand in the same places.
+#pragma once
+
+#include <QString>
+
+class QFont;
+
+// The digits of `font` with the most common advance that kern with nothing that may stand beside
+// a digit here (digits, space, '/', ':'). In Arial's metrics, for one, "11" kerns, so 1 is left
+// out.
+[[nodiscard]] QString plainDigits(const QFont& font);
+
+// `text` with each of the `plain` digits made the first of them, so texts that lay out alike
+// compare equal; the text itself where a digit stands beside anything that was not checked.
+[[nodiscard]] QString digitShape(const QString& text, const QString& plain);
