@@ -75,27 +75,27 @@ CounterLabel::Layout CounterLabel::learn() const {
     layout.size = size();
 
     // As the style's text drawing lays out one unwrapped line at the rectangle's top-left.
-    QTextLayout text(this->text(), font(), const_cast<CounterLabel*>(this));
+    QTextLayout shaped(text(), font(), const_cast<CounterLabel*>(this));
     QTextOption option(Qt::AlignLeft);
     option.setTextDirection(Qt::LeftToRight);
-    text.setTextOption(option);
-    text.beginLayout();
-    QTextLine line = text.createLine();
+    shaped.setTextOption(option);
+    shaped.beginLayout();
+    QTextLine line = shaped.createLine();
     if (!line.isValid()) {
         return layout;
     }
     line.setLineWidth(0x01000000);
     line.setPosition(QPointF(0, 0));
-    text.endLayout();
+    shaped.endLayout();
 
     // One glyph for each character, all from one font, is what lets a digit's glyph be swapped
     // for another's.
     QList<std::uint32_t> glyphs;
     QList<QPointF> positions;
     QRawFont rawFont;
-    const QString& characters = this->text();
+    const QString& characters = text();
     for (qsizetype i = 0; i < characters.size(); ++i) {
-        const QList<QGlyphRun> runs = text.glyphRuns(static_cast<int>(i), 1);
+        const QList<QGlyphRun> runs = shaped.glyphRuns(static_cast<int>(i), 1);
         if (runs.size() != 1 || runs.front().glyphIndexes().size() != 1) {
             return layout;
         }
@@ -122,17 +122,13 @@ CounterLabel::Layout CounterLabel::learn() const {
     layout.origin = contentsRect().topLeft();
 
     // Kept only if it paints this text exactly as a plain label does.
-    const qreal ratio = devicePixelRatioF();
-    QImage fromGlyphs(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    fromGlyphs.setDevicePixelRatio(ratio);
-    fromGlyphs.fill(Qt::transparent);
-    {
-        QPainter painter(&fromGlyphs);
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        paintGlyphs(painter, layout);
-    }
-    layout.usable = fromGlyphs == paintedAsPlainLabel();
+    layout.usable = painted([&](QPainter& painter) { paintGlyphs(painter, layout); }) ==
+                    painted([&](QPainter& painter) {
+                        // What a plain label set up as above hands its style.
+                        style()->drawItemText(&painter, contentsRect(),
+                                              int(kPaintedAlignment) | Qt::TextForceLeftToRight,
+                                              palette(), isEnabled(), text(), foregroundRole());
+                    });
     return layout;
 }
 
@@ -150,17 +146,15 @@ void CounterLabel::paintGlyphs(QPainter& painter, const Layout& layout) const {
     painter.drawGlyphRun(layout.origin, run);
 }
 
-QImage CounterLabel::paintedAsPlainLabel() const {
+QImage CounterLabel::painted(const std::function<void(QPainter&)>& paint) const {
     const qreal ratio = devicePixelRatioF();
     QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    // As a painter on the label starts out.
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
-    // What a plain label set up as above hands its style.
-    style()->drawItemText(&painter, contentsRect(),
-                          int(kPaintedAlignment) | Qt::TextForceLeftToRight, palette(), isEnabled(),
-                          text(), foregroundRole());
+    paint(painter);
     return image;
 }

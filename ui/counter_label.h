@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class CounterLabel : public QLabel {
     Q_OBJECT
@@ -45,7 +46,8 @@ private:
 
     [[nodiscard]] Layout learn() const;
     void paintGlyphs(QPainter& painter, const Layout& layout) const;
-    [[nodiscard]] QImage paintedAsPlainLabel() const;
+    // A transparent picture of the label, painted by `paint`.
+    [[nodiscard]] QImage painted(const std::function<void(QPainter&)>& paint) const;
 
     QFont font_;
     QString plainDigits_;
