@@ -40,14 +40,7 @@ read -r -a programs <<<"${PROGRAMS:-qmzplayer floor ffplay mpv}"
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
-
-# shellcheck disable=SC2317 # called by the EXIT trap
-cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_x11_session "$work"' EXIT
 
 # The other players are the benchmark's own needs, not the project's.
 bash "$(dirname "$0")/../scripts/deps.sh" ffmpeg mpv

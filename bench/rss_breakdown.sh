@@ -5,6 +5,8 @@
 #
 #   rss_breakdown.sh BUILD_DIR
 #
+# Exit status 1 when the player's peak through the dialog is 30,000 KiB or more (the goal is below).
+#
 # The player is measured twice: started with the clip on its command line, and opened through
 # its dialog (whose widgets, file model and icons raise the peak while it is up). Library pages
 # are shared with every other program using the same library, so on a desktop already running Qt
@@ -16,15 +18,8 @@ source "$(dirname "$0")/../tests/support/x11_driver.sh"
 
 build=$(realpath "$1")
 work=$(mktemp -d)
-xvfb_pid=
 app_pid=
-# shellcheck disable=SC2317 # called by the EXIT trap
-cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'end_x11_session "$work"' EXIT
 
 "$build/tools/qmzmake" --pattern testcard --height 192 --frames 3000 "$work/clip.qmz" >/dev/null
 start_xvfb 1280x1024x24 "$work"
@@ -33,9 +28,9 @@ export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# Prints the peak and the resident KiB of each kind of mapping of process $app_pid.
+goal_kib=30000
+# Prints the peak and the resident KiB of each kind of mapping of process $app_pid; sets peak.
 breakdown() { # TITLE
-    local peak
     peak=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' /proc/"$app_pid"/status)
     echo "$1: peak ${peak} KiB"
     awk '
@@ -70,6 +65,7 @@ player_window_position
 open_through_dialog "$app_pid" "$X" "$Y" "$work/clip.qmz"
 sleep 3
 breakdown "qmzplayer, clip opened through the dialog"
+dialog_peak=$peak
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 
@@ -77,3 +73,8 @@ wait "$app_pid" 2>/dev/null || true
 app_pid=$!
 sleep 3
 breakdown "floor, zoom 2"
+
+if ((dialog_peak >= goal_kib)); then
+    echo "goal missed: the player's peak through the dialog is ${dialog_peak} KiB, not below ${goal_kib}"
+    exit 1
+fi

@@ -33,6 +33,7 @@ steps=(
     "$b/soak_bench"
     "bash $bench_dir/startup_bench.sh $build_dir/ui/qmzplayer 7"
     "bash $bench_dir/cpu_side_by_side.sh $build_dir 10 3"
+    "bash $bench_dir/rss_breakdown.sh $build_dir"
     "$b/conv_quality_bench"
     "bash $bench_dir/conv_speed.sh $build_dir/tools/qmzconv $build_dir/tools/qmzmake"
 )

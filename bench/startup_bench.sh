@@ -17,15 +17,8 @@ source "$(dirname "$0")/../tests/support/x11_driver.sh"
 player=$(realpath "$1")
 runs=${2:-7}
 work=$(mktemp -d)
-xvfb_pid=
-player_pid=
-
-cleanup() {
-    if [ -n "$player_pid" ]; then kill "$player_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+app_pid=
+trap 'end_x11_session "$work"' EXIT
 
 start_xvfb 1024x768x24 "$work" || exit 2
 # The player must open a real X window whatever platform the caller's environment names.
@@ -43,7 +36,7 @@ run_once() {
     previous=0 polls=0
     t0=$(now_ns)
     "$player" 2>/dev/null &
-    player_pid=$!
+    app_pid=$!
     while :; do
         start=$(now_ns)
         polls=$((polls + 1))
@@ -61,9 +54,9 @@ run_once() {
             exit 1
         fi
     done
-    kill "$player_pid"
-    wait "$player_pid" 2>/dev/null || true
-    player_pid=
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=
     # Before the first poll there is no earlier look, so the lower bound is the start itself.
     ((previous == 0)) && previous=$t0
     seen=$(((now - t0) / 1000))

@@ -19,6 +19,14 @@ start_xvfb() { # SCREEN (e.g. 1024x768x24) WORKDIR
     export DISPLAY
 }
 
+# For an EXIT trap: ends the program under test (app_pid) and the display (xvfb_pid), whichever
+# were started, and removes WORKDIR.
+end_x11_session() { # WORKDIR
+    if [ -n "${app_pid:-}" ]; then kill "$app_pid" 2>/dev/null || true; fi
+    if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$1"
+}
+
 # Starts the openbox window manager on DISPLAY and waits until it manages the screen; sets
 # wm_pid. Its settings and session files stay in WORKDIR.
 start_openbox() { # WORKDIR
