@@ -55,7 +55,7 @@ void CounterLabel::paintEvent(QPaintEvent* event) {
     }
     const QString shape = digitShape(text(), plainDigits_);
     auto found = layouts_.find(shape);
-    if (found == layouts_.end() || found->size != size()) {
+    if (found == layouts_.end() || found->size != size() || found->ratio != devicePixelRatioF()) {
         if (layouts_.size() >= kMaxLayouts) {
             layouts_.clear();
         }
@@ -73,6 +73,7 @@ void CounterLabel::paintEvent(QPaintEvent* event) {
 CounterLabel::Layout CounterLabel::learn() const {
     Layout layout;
     layout.size = size();
+    layout.ratio = devicePixelRatioF();
 
     // As the style's text drawing lays out one unwrapped line at the rectangle's top-left.
     QTextLayout shaped(text(), font(), const_cast<CounterLabel*>(this));

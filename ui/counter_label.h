@@ -37,6 +37,7 @@ private:
     struct Layout {
         bool usable = false;  // painted alike both ways when learned
         QSize size;           // of the label when learned; a glyph past its edge is clipped
+        qreal ratio = 0;      // device pixels to a logical one, which the check was made at
         QPointF origin;
         QGlyphRun run;                                  // every glyph of the text, in one font
         QList<std::uint32_t> glyphs;                    // the learned text's glyph indexes
