@@ -18,13 +18,8 @@ source "$support/checks.sh"
 source "$support/x11_driver.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/open_from_file_manager_test.XXXXXX")
-xvfb_pid='' player_pid=''
-cleanup() {
-    if [[ -n $player_pid ]]; then kill "$player_pid" 2>/dev/null || true; fi
-    if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf -- "$work"
-}
-trap cleanup EXIT
+xvfb_pid='' app_pid=''
+trap 'end_x11_session "$work"' EXIT
 # Under set -e a failing command would end the test without a word.
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
 die() {
@@ -67,12 +62,12 @@ gio open "$clip" >"$work/gio.log" 2>&1 || die "gio open $clip failed: $(cat "$wo
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name "Quimzel player" 2>/dev/null | head -1) ||
     true
 [[ -n $wid ]] || die "no player window within 20 s of gio open: $(cat "$work/gio.log")"
-player_pid=$(xdotool getwindowpid "$wid")
+app_pid=$(xdotool getwindowpid "$wid")
 
 # The installed program, handed the file and nothing else.
-[[ $(readlink "/proc/$player_pid/exe") == "$root/usr/bin/qmzplayer" ]] ||
-    fail "the window belongs to $(readlink "/proc/$player_pid/exe"), not the installed player"
-mapfile -d '' argv <"/proc/$player_pid/cmdline"
+[[ $(readlink "/proc/$app_pid/exe") == "$root/usr/bin/qmzplayer" ]] ||
+    fail "the window belongs to $(readlink "/proc/$app_pid/exe"), not the installed player"
+mapfile -d '' argv <"/proc/$app_pid/cmdline"
 [[ ${#argv[@]} -eq 2 && ${argv[1]} == "$clip" ]] ||
     fail "the player was started as '${argv[*]}', expected 'qmzplayer $clip'"
 

@@ -14,13 +14,8 @@ player=$1 desktop=$2
 source "$(cd "$(dirname "$0")/../support" && pwd)/x11_driver.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/window_identity_test.XXXXXX")
-xvfb_pid='' player_pid=''
-cleanup() {
-    if [[ -n $player_pid ]]; then kill "$player_pid" 2>/dev/null || true; fi
-    if [[ -n $xvfb_pid ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf -- "$work"
-}
-trap cleanup EXIT
+xvfb_pid='' app_pid=''
+trap 'end_x11_session "$work"' EXIT
 # Under set -e a failing command would end the test without a word.
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
 
@@ -29,8 +24,8 @@ source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 start_xvfb 640x480x24 "$work"
 # X11 whatever the caller's session is, so the window is one xprop can read.
 QT_QPA_PLATFORM=xcb "$player" >"$work/player.log" 2>&1 &
-player_pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$player_pid" 2>/dev/null | head -1) ||
+app_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" 2>/dev/null | head -1) ||
     true
 if [[ -z $wid ]]; then
     echo "FAIL: no window from $player within 20 s: $(cat "$work/player.log")" >&2
