@@ -1,4 +1,5 @@
-// Number parsing shared by the command-line tools, so they accept and refuse the same spellings.
+// Argument and number parsing shared by the command-line tools, so they accept and refuse the
+// same spellings.
 #pragma once
 
 #include <charconv>
@@ -80,6 +81,35 @@ private:
     bool hasInlineValue_ = false;
     std::string_view inlineValue_;
 };
+
+// What the arguments ask of a tool: its own work, or only its help or version.
+enum class Request { Run, Help, Version };
+
+// Walks the arguments as every tool reads them. "--help" (or "-h") and "--version" end the walk
+// at once, whatever follows; after "--" every argument is an operand; any other argument that
+// starts with '-' (but "-" itself) goes to `onOption`, which may use up the next one as its
+// value; the rest go to `onOperand`.
+template <class OnOperand, class OnOption>
+[[nodiscard]] Request walkArguments(const std::vector<std::string_view>& args, OnOperand onOperand,
+                                    OnOption onOption) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            onOperand(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            return Request::Help;
+        } else if (arg == "--version") {
+            return Request::Version;
+        } else {
+            Option option(args, i);
+            onOption(option);
+        }
+    }
+    return Request::Run;
+}
 
 // Strict: digits only, no sign, no spaces, no trailing characters, no overflow.
 [[nodiscard]] inline std::optional<std::uint64_t> parseUnsigned(std::string_view text,

@@ -88,8 +88,7 @@ using qmz::cli::UsageError;
 enum class Verb { Info, Export, Import };
 
 struct Command {
-    bool help = false;
-    bool version = false;
+    qmz::cli::Request request = qmz::cli::Request::Run;
     bool quiet = false;
     Verb verb = Verb::Info;
     std::vector<std::string> files;
@@ -136,35 +135,19 @@ void parseRange(std::string_view text, qmz::conv::ExportOptions& options) {
 Command parseArguments(const std::vector<std::string_view>& args) {
     Command command;
     std::optional<std::string_view> verb;
-    bool optionsEnded = false;
     std::vector<std::string_view> exportOnly;
     std::vector<std::string_view> importOnly;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (!verb) {
-                verb = arg;
-            } else {
-                if (arg.empty()) {
-                    throw UsageError{"a file name is empty"};
-                }
-                command.files.emplace_back(arg);
-            }
-            continue;
+    const auto onOperand = [&](std::string_view arg) {
+        if (!verb) {
+            verb = arg;
+            return;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
+        if (arg.empty()) {
+            throw UsageError{"a file name is empty"};
         }
-        if (arg == "--help" || arg == "-h") {
-            command.help = true;
-            return command;
-        }
-        if (arg == "--version") {
-            command.version = true;
-            return command;
-        }
-        qmz::cli::Option option(args, i);
+        command.files.emplace_back(arg);
+    };
+    const auto onOption = [&](qmz::cli::Option& option) {
         const std::string_view name = option.name();
         const auto value = [&option] { return option.value(); };
         const auto noValue = [&option] { option.requireNoValue(); };
@@ -189,6 +172,10 @@ Command parseArguments(const std::vector<std::string_view>& args) {
         } else {
             throw UsageError{"unknown option '" + std::string(name) + "'"};
         }
+    };
+    command.request = qmz::cli::walkArguments(args, onOperand, onOption);
+    if (command.request != qmz::cli::Request::Run) {
+        return command;
     }
 
     if (!verb) {
@@ -259,11 +246,11 @@ int run(const std::vector<std::string_view>& args) {
     } catch (const UsageError& error) {
         return qmz::cli::reportUsage(kTool, error);
     }
-    if (command.help) {
+    if (command.request == qmz::cli::Request::Help) {
         std::cout << kHelp;
         return 0;
     }
-    if (command.version) {
+    if (command.request == qmz::cli::Request::Version) {
         std::cout << qmz::versionText(kTool);
         return 0;
     }

@@ -60,8 +60,7 @@ Exit status: 0 on success, 1 if the file cannot be written, 2 for bad arguments.
 using qmz::cli::UsageError;
 
 struct Command {
-    bool help = false;
-    bool version = false;
+    qmz::cli::Request request = qmz::cli::Request::Run;
     std::string output;
     qmz::gen::Options options;
 };
@@ -77,34 +76,17 @@ std::uint64_t numberFor(std::string_view option, std::string_view text, std::uin
 Command parseArguments(const std::vector<std::string_view>& args) {
     Command command;
     auto& options = command.options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (!command.output.empty()) {
-                throw UsageError{"more than one output file given ('" + command.output + "' and '" +
-                                 std::string(arg) + "')"};
-            }
-            if (arg.empty()) {
-                throw UsageError{"the output file name is empty"};
-            }
-            command.output = arg;
-            continue;
+    const auto onOperand = [&](std::string_view arg) {
+        if (!command.output.empty()) {
+            throw UsageError{"more than one output file given ('" + command.output + "' and '" +
+                             std::string(arg) + "')"};
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
+        if (arg.empty()) {
+            throw UsageError{"the output file name is empty"};
         }
-        if (arg == "--help" || arg == "-h") {
-            command.help = true;
-            return command;
-        }
-        if (arg == "--version") {
-            command.version = true;
-            return command;
-        }
-
-        qmz::cli::Option option(args, i);
+        command.output = arg;
+    };
+    const auto onOption = [&](qmz::cli::Option& option) {
         const std::string_view name = option.name();
         const auto value = [&option] { return option.value(); };
 
@@ -132,6 +114,10 @@ Command parseArguments(const std::vector<std::string_view>& args) {
         } else {
             throw UsageError{"unknown option '" + std::string(name) + "'"};
         }
+    };
+    command.request = qmz::cli::walkArguments(args, onOperand, onOption);
+    if (command.request != qmz::cli::Request::Run) {
+        return command;
     }
 
     if (command.output.empty()) {
@@ -154,11 +140,11 @@ int run(const std::vector<std::string_view>& args) {
     } catch (const UsageError& error) {
         return qmz::cli::reportUsage(kTool, error);
     }
-    if (command.help) {
+    if (command.request == qmz::cli::Request::Help) {
         std::cout << kHelp;
         return 0;
     }
-    if (command.version) {
+    if (command.request == qmz::cli::Request::Version) {
         std::cout << qmz::versionText(kTool);
         return 0;
     }
