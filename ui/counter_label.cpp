@@ -24,14 +24,10 @@ constexpr Qt::Alignment kPaintedAlignment = Qt::AlignLeft | Qt::AlignTop;
 CounterLabel::CounterLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 void CounterLabel::changeEvent(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::LayoutDirectionChange:
-            layouts_.clear();
-            break;
-        default:
-            break;
+    // A new font is seen in paintEvent; a new style may draw text otherwise than the one the kept
+    // layouts were checked against.
+    if (event->type() == QEvent::StyleChange) {
+        layouts_.clear();
     }
     QLabel::changeEvent(event);
 }
@@ -108,7 +104,7 @@ CounterLabel::Layout CounterLabel::learn() const {
         glyphs.append(runs.front().glyphIndexes().front());
         positions.append(runs.front().positions().front());
         if (plainDigits_.contains(characters[i])) {
-            layout.digits.append({i, glyphs.size() - 1});
+            layout.digits.append(i);
         }
     }
     const QList<quint32> digitGlyphs = rawFont.glyphIndexesForString(QStringLiteral("0123456789"));
@@ -119,7 +115,6 @@ CounterLabel::Layout CounterLabel::learn() const {
     layout.run.setRawFont(rawFont);
     layout.run.setGlyphIndexes(glyphs);
     layout.run.setPositions(positions);
-    layout.glyphs = glyphs;
     layout.origin = contentsRect().topLeft();
 
     // Kept only if it paints this text exactly as a plain label does.
@@ -137,10 +132,10 @@ void CounterLabel::paintGlyphs(QPainter& painter, const Layout& layout) const {
     // The pen the style gives a label's text.
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     QGlyphRun run = layout.run;
-    QList<std::uint32_t> glyphs = layout.glyphs;
+    QList<std::uint32_t> glyphs = layout.run.glyphIndexes();
     const QString& characters = text();
-    for (const auto& [character, glyph] : layout.digits) {
-        glyphs[glyph] =
+    for (const qsizetype character : layout.digits) {
+        glyphs[character] =
             layout.digitGlyphs[static_cast<std::size_t>(characters[character].unicode() - u'0')];
     }
     run.setGlyphIndexes(glyphs);

@@ -39,10 +39,9 @@ private:
         QSize size;           // of the label when learned; a glyph past its edge is clipped
         qreal ratio = 0;      // device pixels to a logical one, which the check was made at
         QPointF origin;
-        QGlyphRun run;                                  // every glyph of the text, in one font
-        QList<std::uint32_t> glyphs;                    // the learned text's glyph indexes
-        QList<std::pair<qsizetype, qsizetype>> digits;  // (character, glyph) of each plain digit
-        std::array<std::uint32_t, 10> digitGlyphs{};    // the glyph of each digit in that font
+        QGlyphRun run;            // a glyph for each character of the text, all in one font
+        QList<qsizetype> digits;  // where the plain digits stand, in the text and in the run
+        std::array<std::uint32_t, 10> digitGlyphs{};  // the glyph of each digit in that font
     };
 
     [[nodiscard]] Layout learn() const;
