@@ -69,8 +69,9 @@ QFont formFont() {
     return font;
 }
 
-QLabel* makeLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+template <class Label = QLabel>
+Label* makeLabel(const QString& text, QWidget* parent) {
+    auto* label = new Label(text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -175,8 +176,7 @@ void TForm1::createControls() {
 
     OpenD = new OpenFileChooser(this);
 
-    Label1 = new CounterLabel(tr("Frame: 0/0"), Panel1);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1 = makeLabel<CounterLabel>(tr("Frame: 0/0"), Panel1);
     Label1->move(kFrameLabelAt);
     Panel1->fitToText(Label1);
 
