@@ -44,12 +44,10 @@ void CounterLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    if (font() != font_) {
-        font_ = font();
-        plainDigits_ = plainDigits(font_);
+    if (shapes_.useFont(font())) {
         layouts_.clear();
     }
-    const QString shape = digitShape(text(), plainDigits_);
+    const QString shape = shapes_.of(text());
     auto found = layouts_.find(shape);
     if (found == layouts_.end() || found->size != size() || found->ratio != devicePixelRatioF()) {
         if (layouts_.size() >= kMaxLayouts) {
@@ -103,7 +101,7 @@ CounterLabel::Layout CounterLabel::learn() const {
         }
         glyphs.append(runs.front().glyphIndexes().front());
         positions.append(runs.front().positions().front());
-        if (plainDigits_.contains(characters[i])) {
+        if (shapes_.plain().contains(characters[i])) {
             layout.digits.append(i);
         }
     }

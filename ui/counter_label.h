@@ -7,7 +7,6 @@
 // label paints it.
 #pragma once
 
-#include <QFont>
 #include <QGlyphRun>
 #include <QHash>
 #include <QLabel>
@@ -19,6 +18,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+
+#include "ui/digit_shape.h"
 
 class CounterLabel : public QLabel {
     Q_OBJECT
@@ -49,8 +50,7 @@ private:
     // A transparent picture of the label, painted by `paint`.
     [[nodiscard]] QImage painted(const std::function<void(QPainter&)>& paint) const;
 
-    QFont font_;
-    QString plainDigits_;
+    DigitShapes shapes_;
     QHash<QString, Layout> layouts_;  // by the text's digit shape
     std::int64_t reusedPaints_ = 0;
 };

@@ -11,7 +11,7 @@ Panel::Panel(QWidget* parent) : QFrame(parent) {
 }
 
 void Panel::fitToText(QLabel* label) {
-    autoSized_.append({label, {}, {}, {}});
+    autoSized_.append({label, {}, {}});
     fit(autoSized_.back());
 }
 
@@ -32,12 +32,10 @@ void Panel::fitLabels() {
 
 void Panel::fit(Fitted& fitted) {
     QLabel& label = *fitted.label;
-    if (label.font() != fitted.font) {
-        fitted.font = label.font();
-        fitted.plainDigits = plainDigits(fitted.font);
+    if (fitted.shapes.useFont(label.font())) {
         fitted.shape.clear();
     }
-    QString shape = digitShape(label.text(), fitted.plainDigits);
+    QString shape = fitted.shapes.of(label.text());
     if (!fitted.shape.isNull() && shape == fitted.shape) {
         return;
     }

@@ -3,11 +3,12 @@
 // which is where those labels are fitted to their text again.
 #pragma once
 
-#include <QFont>
 #include <QFrame>
 #include <QList>
 #include <QPointer>
 #include <QString>
+
+#include "ui/digit_shape.h"
 
 class QLabel;
 
@@ -30,9 +31,8 @@ private:
     // in such digits has the same size and needs no layout.
     struct Fitted {
         QPointer<QLabel> label;
-        QFont font;
-        QString plainDigits;  // the font's interchangeable digits
-        QString shape;        // the text as last fitted, each of those digits made the first
+        DigitShapes shapes;  // in the label's font
+        QString shape;       // of the text as last fitted
     };
 
     void fitLabels();
