@@ -53,6 +53,23 @@ const FormatTraits& traitsOf(ExportFormat format) {
                          [format](const FormatTraits& t) { return t.format == format; });
 }
 
+// A frame with pixels of its own; null, with `error` saying why, when they cannot be had.
+Frame makeFrame(int format, int width, int height, std::string& error) {
+    Frame frame(av_frame_alloc());
+    if (!frame) {
+        error = "out of memory";
+        return frame;
+    }
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (const int code = av_frame_get_buffer(frame.get(), 0); code < 0) {
+        error = avError(code);
+        frame.reset();
+    }
+    return frame;
+}
+
 // The frame as the encoder gets it, built from one record: indices and palette for palette
 // formats, 32-bit colour (converted by swscale where the encoder wants YUV) for the others.
 class FramePainter {
@@ -66,28 +83,15 @@ public:
         // the encoder's frame: a conversion pass would only copy every pixel once more.
         const bool paintedAsIs =
             palette || target_ == AV_PIX_FMT_RGB32 || target_ == AV_PIX_FMT_0RGB32;
-        canvas_.reset(av_frame_alloc());
-        if (!canvas_) {
-            return "out of memory";
+        std::string error;
+        canvas_ = makeFrame(paintedAsIs ? target_ : AV_PIX_FMT_RGB32, kFrameWidth * zoom_,
+                            height_ * zoom_, error);
+        if (!canvas_ || paintedAsIs) {
+            return error;
         }
-        canvas_->format = paintedAsIs ? target_ : AV_PIX_FMT_RGB32;
-        canvas_->width = kFrameWidth * zoom_;
-        canvas_->height = height_ * zoom_;
-        if (const int error = av_frame_get_buffer(canvas_.get(), 0); error < 0) {
-            return avError(error);
-        }
-        if (paintedAsIs) {
-            return {};
-        }
-        converted_.reset(av_frame_alloc());
+        converted_ = makeFrame(target_, canvas_->width, canvas_->height, error);
         if (!converted_) {
-            return "out of memory";
-        }
-        converted_->format = target_;
-        converted_->width = canvas_->width;
-        converted_->height = canvas_->height;
-        if (const int error = av_frame_get_buffer(converted_.get(), 0); error < 0) {
-            return avError(error);
+            return error;
         }
         // Same size: swscale only changes the colour form. BT.709 with limited range is what
         // browsers assume for H.264 and what the stream is tagged with.
@@ -140,14 +144,9 @@ private:
             std::swap(frame, *free);
             return true;
         }
-        Frame fresh(av_frame_alloc());
+        std::string error;
+        Frame fresh = makeFrame(frame->format, frame->width, frame->height, error);
         if (!fresh) {
-            return false;
-        }
-        fresh->format = frame->format;
-        fresh->width = frame->width;
-        fresh->height = frame->height;
-        if (av_frame_get_buffer(fresh.get(), 0) < 0) {
             return false;
         }
         spares.push_back(std::move(frame));
