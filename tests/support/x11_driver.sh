@@ -3,9 +3,12 @@
 
 # Starts Xvfb on a free display with the given screen size, waits until it takes clients and
 # exports DISPLAY; sets xvfb_pid. Needs a folder for its scratch file.
+# -noreset: by default the server resets when its last client leaves, and drops any client that
+# connected in the same moment. Tests end one program and start the next (the player, then
+# openbox) at just that moment, which failed now and then with "Failed to open the display".
 start_xvfb() { # SCREEN (e.g. 1024x768x24) WORKDIR
     rm -f "$2/display" # a display started before must not be taken for this one
-    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$2/display" 2>/dev/null &
+    Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$2/display" 2>/dev/null &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$2/display" ] && break
