@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the player and qmzmake (only those, so the window comes up
+# Installs what is missing, builds the player, qmzmake and qmzconv (only those, so the window comes up
 # soon; scripts/test.sh builds the rest), makes a sample video in samples/ and starts the player
 # there, so "Open QMZ..." opens on the sample.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
-BUILD_TARGETS="qmzplayer qmzmake" bash "$root/scripts/build.sh"
+BUILD_TARGETS="qmzplayer qmzmake qmzconv" bash "$root/scripts/build.sh"
 build=${BUILD_DIR:-$root/build}
 
 mkdir -p "$root/samples"
