@@ -29,7 +29,10 @@ trap 'stop_session; rm -rf -- "$work"' EXIT
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
 
 height=120
-frames=160 # 12.5 s at 78 ms a frame: room for slow (sanitizer) builds on a busy machine
+# 31 s at 78 ms a frame. Each look at the screen takes a screenshot and compares it with the file,
+# which on a busy machine in the sanitizer build takes seconds; the clip must not end between the
+# looks that expect it to be playing. At 160 frames it did, once in twenty runs at load 10.
+frames=400
 zoom=2    # the zoom the window starts with
 panel=65  # the picture sits below the panel
 "$qmzmake" --pattern testcard --height $height --frames $frames "$work/clip.qmz" >/dev/null
@@ -116,8 +119,9 @@ play_session() {
     expect_picture paused "paused by Space after the dialog"
     xdotool key space
 
-    local ended=''
-    for _ in $(seq 40); do
+    # The rest of the clip, then up to 30 s more for a slow machine.
+    local ended='' deadline=$((SECONDS + frames * 78 / 1000 + 30))
+    while ((SECONDS < deadline)); do
         import -window root "$work/ended.png"
         if "$check" black "$work/ended.png" "$X" $((Y + panel)) $((256 * zoom)) $((height * zoom)) \
             >/dev/null 2>&1; then
