@@ -1,14 +1,6 @@
-#include "player/player.h"
-
-#include <QAbstractButton>
-#include <QCoreApplication>
-#include <QLabel>
-#include <QScrollBar>
-#include <QTimer>
-#include <QWidget>
+#include "player/player_core.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <utility>
 
@@ -18,18 +10,18 @@
 namespace {
 
 constexpr std::int32_t kInitialFrameHeight = 192;
-constexpr QImage::Format kFrameFormat = QImage::Format_RGB555;
-constexpr std::size_t kFrameRowBytes = qmz::kFrameWidth * sizeof(std::uint16_t);
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("Player", text);
-}
+// The readouts' texts, the same in every face.
+constexpr const char* kFrameCounterPrefix = "Frame: ";
+constexpr const char* kFpsSuffix = " FPS";
+constexpr const char* kPauseCaption = "Pause";
+constexpr const char* kResumeCaption = "Resume";
 
 // A picture side of `frame` pixels times `zoom`, computed in 64 bits so a huge typed zoom cannot
-// wrap, and kept within what a Qt widget can be.
+// wrap, and kept within what a face can show.
 int zoomedSide(std::int32_t frame, int zoom) {
     const std::int64_t side = std::int64_t{frame} * zoom;
-    return static_cast<int>(std::clamp<std::int64_t>(side, 0, QWIDGETSIZE_MAX));
+    return static_cast<int>(std::clamp<std::int64_t>(side, 0, kMaxPictureSide));
 }
 
 // While the player moves the seek bar itself, the change the bar reports must not seek.
@@ -46,20 +38,17 @@ private:
 
 }  // namespace
 
-Player::Player(PlayerControls controls) : ui(std::move(controls)) {}
-
-void Player::create() {
-    imageHeight = kInitialFrameHeight;
-    bmpFrame = QImage(qmz::kFrameWidth, imageHeight, kFrameFormat);
+void PlayerCore::create() {
+    bmpFrame.setHeight(kInitialFrameHeight);
     fillBlack();
     zoom();
     playing = false;
     seekEnabled = true;
     fpsCount = 0;
-    ui.fpsLabel.setText(QStringLiteral("0") + tr(" FPS"));
+    face_.showFramesPerSecond(std::string("0") + kFpsSuffix);
 }
 
-OpenOutcome Player::open(const std::filesystem::path& path) {
+OpenOutcome PlayerCore::open(const std::filesystem::path& path) {
     stop();
     qmz::FileOpenResult opened = qmz::FileReader::open(path);
     if (!opened.file) {
@@ -68,7 +57,7 @@ OpenOutcome Player::open(const std::filesystem::path& path) {
     return open(std::make_unique<qmz::FileReader>(std::move(*opened.file)));
 }
 
-OpenOutcome Player::open(std::unique_ptr<qmz::ByteSource> source) {
+OpenOutcome PlayerCore::open(std::unique_ptr<qmz::ByteSource> source) {
     stop();
     const std::uint64_t size = source->size();
     if (!qmz::isPlayable(size)) {
@@ -99,16 +88,14 @@ OpenOutcome Player::open(std::unique_ptr<qmz::ByteSource> source) {
     frameIndex = 0;
     {
         const SeekSuppressor suppress(seekEnabled);
-        ui.sbSeek.setMaximum(geometry.frameCount);
+        face_.setSeekMaximum(geometry.frameCount);
     }
-    if (!ui.timer1.isActive()) {
-        ui.timer1.start();
-    }
-    ui.btnPause.setText(tr("Pause"));
+    face_.startTicks();
+    face_.showPauseCaption(kPauseCaption);
     return {OpenStatus::Playing, {}};
 }
 
-void Player::tick() {
+void PlayerCore::tick() {
     if (!playing || paused) {
         return;
     }
@@ -125,82 +112,74 @@ void Player::tick() {
         fillBlack();
         return;
     }
-    qmz::decodeFrame(
-        std::span<const std::uint8_t>(frameBuf.get(), geometry.frameSize), geometry.frameHeight,
-        [this](int row) { return reinterpret_cast<std::uint16_t*>(bmpFrame.scanLine(row)); });
-    ui.image1.pictureChanged(bmpFrame);
+    qmz::decodeFrame(std::span<const std::uint8_t>(frameBuf.get(), geometry.frameSize),
+                     geometry.frameHeight, [this](int row) { return bmpFrame.row(row); });
+    face_.pictureChanged(bmpFrame);
     ++frameIndex;
     {
         const SeekSuppressor suppress(seekEnabled);
-        ui.sbSeek.setValue(frameIndex);
+        face_.setSeekPosition(frameIndex);
     }
     ++fpsCount;
     showFrameCounter();
     // Nothing can be seen between the steps of one tick, so the picture is repainted last: the
     // one synchronous paint then also takes the seek bar and the counter along, where painting
     // first would leave them to a second paint and flush of their own.
-    ui.image1.repaintNow();
+    face_.repaintNow();
 }
 
-void Player::stop() {
+void PlayerCore::stop() {
     if (!playing) {
         return;
     }
     playing = false;
-    ui.timer1.stop();
+    face_.stopTicks();
     hFile.reset();
     frameBuf.reset();
 }
 
-void Player::pause() {
+void PlayerCore::pause() {
     if (!playing) {
         return;
     }
     paused = !paused;
-    ui.btnPause.setText(paused ? tr("Resume") : tr("Pause"));
+    face_.showPauseCaption(paused ? kResumeCaption : kPauseCaption);
 }
 
-void Player::seek() {
+void PlayerCore::seek() {
     if (!playing || !seekEnabled) {
         return;
     }
-    const int position = ui.sbSeek.value();
+    const std::int32_t position = face_.seekPosition();
     hFile->seek(static_cast<std::uint64_t>(qmz::frameOffset(geometry, position)));
     frameIndex = position;
 }
 
-void Player::zoom() {
-    const int factor = ui.zoomValue();
-    ui.image1.setPictureSize(zoomedSide(qmz::kFrameWidth, factor), zoomedSide(imageHeight, factor));
+void PlayerCore::zoom() {
+    const int factor = face_.zoomFactor();
+    face_.setPictureSize(zoomedSide(qmz::kFrameWidth, factor),
+                         zoomedSide(bmpFrame.height(), factor));
 }
 
-void Player::rateTick() {
-    ui.fpsLabel.setText(QString::number(fpsCount) + tr(" FPS"));
+void PlayerCore::rateTick() {
+    face_.showFramesPerSecond(std::to_string(fpsCount) + kFpsSuffix);
     fpsCount = 0;
 }
 
-void Player::resizeFrameImage(std::int32_t height) {
-    if (height == imageHeight) {
+void PlayerCore::resizeFrameImage(std::int32_t height) {
+    if (height == bmpFrame.height()) {
         return;
     }
-    // Rows both sizes share keep their picture; rows added at the bottom start black.
-    QImage resized(qmz::kFrameWidth, height, kFrameFormat);
-    resized.fill(Qt::black);
-    const std::int32_t shared = std::min(height, imageHeight);
-    for (std::int32_t row = 0; row < shared; ++row) {
-        std::memcpy(resized.scanLine(row), bmpFrame.constScanLine(row), kFrameRowBytes);
-    }
-    bmpFrame = std::move(resized);
-    imageHeight = height;
-    ui.image1.pictureChanged(bmpFrame);
+    bmpFrame.setHeight(height);
+    face_.pictureChanged(bmpFrame);
 }
 
-void Player::fillBlack() {
-    bmpFrame.fill(Qt::black);
-    ui.image1.pictureChanged(bmpFrame);
+void PlayerCore::fillBlack() {
+    bmpFrame.fillBlack();
+    face_.pictureChanged(bmpFrame);
 }
 
-void Player::showFrameCounter() {
-    ui.frameLabel.setText(tr("Frame: ") + QString::number(frameIndex) + QLatin1Char('/') +
-                          QString::number(geometry.frameCount));
+void PlayerCore::showFrameCounter() {
+    face_.showFrameCounter(kFrameCounterPrefix + std::to_string(frameIndex) + '/' +
+                           std::to_string(geometry.frameCount));
 }
