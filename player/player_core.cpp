@@ -6,6 +6,7 @@
 
 #include "video/file_reader.h"
 #include "video/frame_decoder.h"
+#include "video/open_check.h"
 
 namespace {
 
@@ -59,25 +60,25 @@ OpenOutcome PlayerCore::open(const std::filesystem::path& path) {
 
 OpenOutcome PlayerCore::open(std::unique_ptr<qmz::ByteSource> source) {
     stop();
-    const std::uint64_t size = source->size();
-    if (!qmz::isPlayable(size)) {
-        return {OpenStatus::TooShort, {}};
+    const qmz::CheckedFile checked = qmz::checkFile(*source);
+    switch (checked.verdict) {
+        case qmz::Verdict::TooShort:
+            return {OpenStatus::TooShort, {}};
+        case qmz::Verdict::NoWholeFrame:
+            // Nothing to play, and the seek bar could not take a maximum below its minimum of 1.
+            return {OpenStatus::NoWholeFrame, {}};
+        case qmz::Verdict::Playable:
+            break;
     }
-    qmz::HeaderBytes header{};
-    // A playable file always holds a whole header; a failed read leaves zeros, which still
-    // describe a valid (if empty) layout.
-    (void)source->read(header);
-    const qmz::FrameGeometry g = qmz::computeGeometry(qmz::parseHeader(header), size);
-    if (g.frameCount == 0) {
-        // Nothing to play, and the seek bar could not take a maximum below its minimum of 1.
-        return {OpenStatus::NoWholeFrame, {}};
-    }
+    const std::uint64_t size = checked.size;
+    const qmz::FrameGeometry& g = checked.geometry;
 
     resizeFrameImage(g.frameHeight);
     zoom();
     source->seek(static_cast<std::uint64_t>(g.dataOffset));
-    auto buffer =
-        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(g.frameSize));
+    // Not initialised: every tick overwrites it. (new[] rather than make_unique_for_overwrite,
+    // which the web build's C++ library lacks.)
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(g.frameSize)]);
 
     hFile = std::move(source);
     fileSize = size;

@@ -26,6 +26,9 @@ struct OpenOutcome {
     std::string reason;
 };
 
+// The rate meter shows the frames of each such period.
+inline constexpr int kRateIntervalMs = 1000;
+
 // The largest side the picture is given, whatever the zoom: what a Qt widget can be.
 inline constexpr int kMaxPictureSide = (1 << 24) - 1;
 

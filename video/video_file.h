@@ -26,6 +26,9 @@ inline constexpr std::size_t kFrameHeightOffset = 32;  // unsigned 8-bit; bytes 
 
 inline constexpr std::int32_t kMaxFrameCount = std::numeric_limits<std::int32_t>::max();
 
+// A QMZ file plays one frame every 78 ms; nothing in the file says otherwise.
+inline constexpr std::int64_t kFrameMilliseconds = 78;
+
 using HeaderBytes = std::array<std::uint8_t, kFileHeaderSize>;
 
 struct FileHeader {
