@@ -25,3 +25,6 @@ add_custom_target(web_page ALL
     COMMAND ${qmz_web_env} ${CMAKE_COMMAND} --build ${QMZ_WEB_BUILD_DIR}
     COMMENT "Building the web page with emscripten"
     VERBATIM)
+
+# The package carries the page beside the programs: one file that any browser opens from disk.
+install(FILES ${QMZ_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qmzplayer/web)

@@ -58,6 +58,13 @@ struct FrameGeometry {
     return static_cast<std::int32_t>(header.extraBlocks) * kBlockSize + kFileHeaderSize;
 }
 
+// Entry `index` of a frame record's palette: the little-endian 16-bit value at bytes 2 x index and
+// 2 x index + 1 of the record.
+template <class Bytes>
+[[nodiscard]] constexpr std::uint16_t paletteEntry(const Bytes& record, std::size_t index) {
+    return static_cast<std::uint16_t>(record[2 * index] | (record[2 * index + 1] << 8));
+}
+
 [[nodiscard]] constexpr std::int32_t frameSizeOf(std::int32_t frameHeight) {
     return kFrameWidth * frameHeight + kPaletteSize;
 }

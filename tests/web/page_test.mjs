@@ -122,6 +122,17 @@ async function pauseAt(page, wanted, action) {
   await action();
   await page.waitForFunction((token) => window.pausedBy === token, { timeout: 30000 }, token);
 }
+// Waits until the counter stays the same for a while, as it does once playback has ended.
+async function waitUntilStill(page, what) {
+  let before = await text(page, "counter");
+  for (let tries = 0; tries < 25; ++tries) {
+    await sleep(kSettle);
+    const now = await text(page, "counter");
+    if (now === before) return;
+    before = now;
+  }
+  fail(`${what}: the counter still moves`);
+}
 // Waits until the counter has reached frame `frame` of the file.
 async function waitForFrame(page, frame) {
   await page.waitForFunction((frame) => {
@@ -298,12 +309,14 @@ const cases = {
         await open(page, playing);
         await waitForFrame(page, 2);
         await (vanishes ? dropVanished(page, file) : open(page, file));
-        await sleep(kSettle);
+        if (says !== null) {
+          await page.waitForFunction(() => document.getElementById("refusal").open,
+                                     { timeout: 10000 });
+        }
+        // Opening ends the earlier playback first, and the refusal (if any) comes with it.
+        await waitUntilStill(page, `${name}: the earlier file stopped`);
         const shown = await page.$eval("#refusal", (e) => e.open);
         const message = await text(page, "refusal-text");
-        const counter = await text(page, "counter");
-        await sleep(kSettle);
-        equal(await text(page, "counter"), counter, `${name}: the earlier file stopped`);
         if (says === null) {
           equal(shown, false, `${name}: a refusal shown`);
           continue;
