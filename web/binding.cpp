@@ -117,6 +117,17 @@ qmz::web::WindowedSource* playingSource() {
     return static_cast<qmz::web::WindowedSource*>(page().core.source());
 }
 
+// The bytes the next tick reads and the window lacks, with a few records beyond; none when no
+// file plays.
+qmz::web::ByteRange nextLoad() {
+    const auto* source = playingSource();
+    if (source == nullptr) {
+        return {};
+    }
+    const auto frameSize = static_cast<std::uint64_t>(page().core.frameGeometry().frameSize);
+    return source->missing(frameSize, kReadAheadRecords * frameSize);
+}
+
 template <class Operation>
 void run(Operation&& operation) {
     operation(page().core);
@@ -195,20 +206,10 @@ EMSCRIPTEN_KEEPALIVE void qmz_rate_tick() {
 
 // What the next tick reads that is not loaded yet: an offset and a length, 0 when nothing.
 EMSCRIPTEN_KEEPALIVE double qmz_missing_offset() {
-    const auto* source = playingSource();
-    if (source == nullptr) {
-        return 0;
-    }
-    const auto frameSize = static_cast<std::uint64_t>(page().core.frameGeometry().frameSize);
-    return static_cast<double>(source->missing(frameSize, kReadAheadRecords * frameSize).offset);
+    return static_cast<double>(nextLoad().offset);
 }
 EMSCRIPTEN_KEEPALIVE double qmz_missing_length() {
-    const auto* source = playingSource();
-    if (source == nullptr) {
-        return 0;
-    }
-    const auto frameSize = static_cast<std::uint64_t>(page().core.frameGeometry().frameSize);
-    return static_cast<double>(source->missing(frameSize, kReadAheadRecords * frameSize).length);
+    return static_cast<double>(nextLoad().length);
 }
 
 // Room for bytes loaded at `offset` for the playing file, or null when none plays; the page
