@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "player/player.h"
+#include "ui/player_adapter.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qmz_generator.h"
 #include "ui/form1.h"

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "player/frame_view.h"
-#include "player/player.h"
+#include "ui/frame_view.h"
+#include "ui/player_adapter.h"
 #include "video/memory_source.h"
 
 namespace {

@@ -15,7 +15,12 @@ packages=(
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     help2man man-db lintian devscripts appstream xdg-utils libglib2.0-bin
     clang libclang-rt-14-dev
+    emscripten chromium
 )
+# npm comes with a node from elsewhere (NodeSource's, say), whose package conflicts with Debian's.
+if ! command -v npm >/dev/null; then
+    packages+=(npm)
+fi
 if (($#)); then
     packages=("$@")
 fi
@@ -34,4 +39,16 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
         "${missing[@]}"
+fi
+
+# The web page's tests drive Chromium with puppeteer-core, from the npm registry at the versions
+# tests/web/package-lock.json pins; installed again only when the lock file changes.
+if (($# == 0)); then
+    web_tests=$(cd "$(dirname "$0")/../tests/web" && pwd)
+    stamp=$web_tests/node_modules/.installed-from-lock
+    if ! cmp -s "$web_tests/package-lock.json" "$stamp"; then
+        echo "deps: installing the web tests' npm packages"
+        (cd "$web_tests" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+        cp "$web_tests/package-lock.json" "$stamp"
+    fi
 fi

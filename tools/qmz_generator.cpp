@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tools/qmz_writer.h"
+#include "tools/splitmix.h"
 #include "video/video_file.h"
 
 namespace qmz::gen {
@@ -44,26 +45,6 @@ Colour hueColour(int hue) {
             return rgb15(31, 0, falling);
     }
 }
-
-// SplitMix64: tiny, fast and good enough that neighbouring seeds and frames look unrelated.
-class SplitMix64 {
-public:
-    explicit SplitMix64(std::uint64_t state) : state_(state) {}
-
-    std::uint64_t next() {
-        state_ += 0x9E3779B97F4A7C15ULL;
-        return mix(state_);
-    }
-
-    static std::uint64_t mix(std::uint64_t z) {
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-
-private:
-    std::uint64_t state_;
-};
 
 // Index plane of a frame, with drawing clipped to the frame so shapes may run off any edge.
 class Canvas {

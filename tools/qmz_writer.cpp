@@ -6,6 +6,8 @@
 #include <chrono>
 #include <utility>
 
+#include "tools/splitmix.h"
+
 namespace qmz {
 
 namespace {
@@ -17,13 +19,6 @@ constexpr int kFolderAttempts = 100;
 std::error_code lastCError(std::errc fallback) {
     return errno != 0 ? std::error_code(errno, std::generic_category())
                       : std::make_error_code(fallback);
-}
-
-// SplitMix64's finaliser: neighbouring inputs give unrelated names.
-std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ std::error_code TemporaryFolder::create(const std::filesystem::path& target,
         const auto clock =
             static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         const std::uint64_t salt =
-            mix(clock ^ (++counter << 48) ^ reinterpret_cast<std::uintptr_t>(this));
+            SplitMix64::mix(clock ^ (++counter << 48) ^ reinterpret_cast<std::uintptr_t>(this));
         std::array<char, 17> suffix{};
         std::snprintf(suffix.data(), suffix.size(), "%016llx",
                       static_cast<unsigned long long>(salt));

@@ -25,6 +25,7 @@
 #include "ui/panel.h"
 #include "ui/seek_bar.h"
 #include "ui/spin_edit.h"
+#include "video/open_check.h"
 
 namespace {
 
@@ -44,8 +45,6 @@ constexpr int kMinZoom = 1;
 constexpr int kMaxZoom = 6;
 constexpr int kInitialZoom = 2;
 constexpr int kInitialSeekMax = 100;
-constexpr int kPlaybackIntervalMs = 78;
-constexpr int kRateIntervalMs = 1000;
 // 8 points at the designed 96 dots per inch. Given in pixels, as the places and sizes are, so a
 // screen set to another dpi does not grow the texts out of their fixed places.
 constexpr int kFontPixels = 11;
@@ -165,7 +164,7 @@ void TForm1::createControls() {
     ScrollBox1->setWidget(Image1);
 
     Timer1 = new QTimer(this);
-    Timer1->setInterval(kPlaybackIntervalMs);
+    Timer1->setInterval(static_cast<int>(qmz::kFrameMilliseconds));
     // The coarse default drifts by about 0.3 ms a tick and jitters by 2 ms; playback must not.
     Timer1->setTimerType(Qt::PreciseTimer);
 
@@ -286,10 +285,10 @@ void TForm1::openFile(const QString& path) {
         case OpenStatus::CannotOpen:
             showErrorBox(
                 this,
-                tr("Cannot open \"%1\": %2").arg(shown, QString::fromLocal8Bit(outcome.reason)));
+                tr(qmz::kCannotOpenText).arg(shown, QString::fromLocal8Bit(outcome.reason)));
             break;
         case OpenStatus::NoWholeFrame:
-            showErrorBox(this, tr("\"%1\" holds no whole frame").arg(shown));
+            showErrorBox(this, tr(qmz::kNoWholeFrameText).arg(shown));
             break;
     }
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "player/player.h"
+#include "ui/player_adapter.h"
 
 class ImageView;
 class QDragEnterEvent;

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/frame_view.h"
+#include "ui/frame_view.h"
 
 class ImageView : public QWidget, public FrameView {
     Q_OBJECT

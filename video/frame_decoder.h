@@ -26,7 +26,7 @@ requires std::invocable<RowAccess&, int> &&
     // The palette is little-endian on disk; gather it once so the pixel loop is one look-up each.
     std::array<std::uint16_t, kPaletteEntries> palette;
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = static_cast<std::uint16_t>(record[2 * i] | (record[2 * i + 1] << 8));
+        palette[i] = paletteEntry(record, i);
     }
 
     const std::uint8_t* index = record.data() + kPaletteSize;

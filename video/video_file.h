@@ -26,6 +26,9 @@ inline constexpr std::size_t kFrameHeightOffset = 32;  // unsigned 8-bit; bytes 
 
 inline constexpr std::int32_t kMaxFrameCount = std::numeric_limits<std::int32_t>::max();
 
+// A QMZ file plays one frame every 78 ms; nothing in the file says otherwise.
+inline constexpr std::int64_t kFrameMilliseconds = 78;
+
 using HeaderBytes = std::array<std::uint8_t, kFileHeaderSize>;
 
 struct FileHeader {
@@ -53,6 +56,13 @@ struct FrameGeometry {
 
 [[nodiscard]] constexpr std::int32_t dataOffsetOf(const FileHeader& header) {
     return static_cast<std::int32_t>(header.extraBlocks) * kBlockSize + kFileHeaderSize;
+}
+
+// Entry `index` of a frame record's palette: the little-endian 16-bit value at bytes 2 x index and
+// 2 x index + 1 of the record.
+template <class Bytes>
+[[nodiscard]] constexpr std::uint16_t paletteEntry(const Bytes& record, std::size_t index) {
+    return static_cast<std::uint16_t>(record[2 * index] | (record[2 * index + 1] << 8));
 }
 
 [[nodiscard]] constexpr std::int32_t frameSizeOf(std::int32_t frameHeight) {

@@ -41,6 +41,10 @@ done
 for size in "${sizes[@]}"; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/qmzplayer.png")
 done
+# The web page, in builds that make it.
+if grep -qx 'QMZ_BUILD_WEB:BOOL=ON' "$build/CMakeCache.txt"; then
+    expected+=(usr/share/qmzplayer/web/qmzplayer.html)
+fi
 printf '%s\n' "${expected[@]}" | LC_ALL=C sort >"$work/expected.txt"
 
 # Every non-directory under a root, as paths relative to it.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "player/player.h"
+#include "ui/player_adapter.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"

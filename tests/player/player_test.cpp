@@ -1,4 +1,4 @@
-#include "player/player.h"
+#include "ui/player_adapter.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,20 +1,15 @@
-// The player's colours: 15-bit 5-5-5 entries, bit 15 ignored, each 5-bit channel widened to
-// 8 bits by repeating its top bits, as Qt converts RGB555 for the player's window.
+// The player's colours in the forms FFmpeg takes, and back: 15-bit 5-5-5 entries, bit 15 ignored,
+// each 5-bit channel widened to 8 bits as the player widens it (video/colour.h).
 #pragma once
 
 #include <cstdint>
 
+#include "video/colour.h"
+
 namespace qmz::conv {
 
-inline constexpr int kChannelBits = 5;
-inline constexpr std::uint16_t kChannelMask = 0x1F;
-inline constexpr int kRedShift = 10;
-inline constexpr int kGreenShift = 5;
+// widen5, the channel masks and shifts are the player's own, from video/colour.h.
 inline constexpr std::uint32_t kOpaque = 0xFF000000u;
-
-[[nodiscard]] constexpr std::uint8_t widen5(unsigned five) {
-    return static_cast<std::uint8_t>((five << 3) | (five >> 2));
-}
 
 struct Rgb8 {
     std::uint8_t r = 0;

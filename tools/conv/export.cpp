@@ -183,8 +183,7 @@ private:
         std::span<const std::uint8_t> record) {
         std::array<std::uint32_t, kPaletteEntries> palette{};
         for (std::size_t i = 0; i < palette.size(); ++i) {
-            palette[i] =
-                argbOf(static_cast<std::uint16_t>(record[2 * i] | (record[2 * i + 1] << 8)));
+            palette[i] = argbOf(paletteEntry(record, i));
         }
         return palette;
     }

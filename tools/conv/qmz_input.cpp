@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "video/open_check.h"
+
 namespace qmz::conv {
 
 namespace {
@@ -49,21 +51,22 @@ QmzInput openQmz(const std::filesystem::path& path) {
         return input;
     }
     input.file = std::move(opened.file);
-    input.fileSize = input.file->size();
-    if (!isPlayable(input.fileSize)) {
-        input.refusal =
-            "shorter than " + std::to_string(kMinPlayableSize) + " bytes, which the player ignores";
-        return input;
-    }
-    HeaderBytes header{};
-    // As in the player: a playable file always holds a whole header, and a failed read leaves
-    // zeros, which still describe a valid layout.
-    (void)input.file->read(header);
-    input.hasHeader = true;
-    input.header = parseHeader(header);
-    input.geometry = computeGeometry(input.header, input.fileSize);
-    if (input.geometry.frameCount == 0) {
-        input.refusal = "holds no whole frame";
+    // The player's own check, so qmzconv refuses exactly what the player refuses.
+    const CheckedFile checked = checkFile(*input.file);
+    input.fileSize = checked.size;
+    input.hasHeader = checked.hasHeader;
+    input.header = checked.header;
+    input.geometry = checked.geometry;
+    switch (checked.verdict) {
+        case Verdict::TooShort:
+            input.refusal = "shorter than " + std::to_string(kMinPlayableSize) +
+                            " bytes, which the player ignores";
+            break;
+        case Verdict::NoWholeFrame:
+            input.refusal = "holds no whole frame";
+            break;
+        case Verdict::Playable:
+            break;
     }
     return input;
 }
@@ -99,8 +102,8 @@ std::string describe(const QmzInput& input, const std::string& name) {
         out << "note: frames have no rows; each record is a bare palette\n";
     }
     if (input.fileSize >= kTwoGiB) {
-        // A reader that keeps the size in 32 bits, as the format's first player did, sees
-        // another count (or none); this player and qmzconv use the whole size.
+        // A reader that keeps the size in 32 bits sees another count (or none); this player and
+        // qmzconv use the whole size.
         const std::uint64_t low = input.fileSize & kLow32;
         const std::uint64_t wrapped = ((low - static_cast<std::uint64_t>(g.dataOffset)) & kLow32) /
                                       static_cast<std::uint64_t>(g.frameSize);

@@ -37,7 +37,4 @@ struct QmzInput {
 // The lines `qmzconv info` prints: the layout, the geometry and plain notes.
 [[nodiscard]] std::string describe(const QmzInput& input, const std::string& name);
 
-// The player's tick: 78 ms a frame.
-inline constexpr std::int64_t kFrameMilliseconds = 78;
-
 }  // namespace qmz::conv

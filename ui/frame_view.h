@@ -1,4 +1,4 @@
-// What the player needs from the control that shows the frame image. The window's image control
+// What the player needs from the Qt control that shows the frame image. The window's image control
 // implements it; tests may use a recording stand-in.
 #pragma once
 

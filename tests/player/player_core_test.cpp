@@ -1,0 +1,116 @@
+// The player core on its own, with no Qt anywhere in the program: a face that behaves as the
+// desktop's seek bar does (smallest position 1, clamping, every change reported straight back)
+// shows that the core alone keeps its own changes of the bar from seeking.
+#include "player/player_core.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/sample_files.h"
+#include "tools/qmz_generator.h"
+#include "video/frame_decoder.h"
+#include "video/memory_source.h"
+
+namespace {
+
+class EchoingFace final : public PlayerFace {
+public:
+    void setSeekMaximum(std::int32_t maximum) override {
+        maximum_ = maximum;
+        moveTo(std::min(position_, maximum_));
+    }
+    void setSeekPosition(std::int32_t position) override {
+        moveTo(std::clamp(position, 1, maximum_));
+    }
+    [[nodiscard]] std::int32_t seekPosition() const override { return position_; }
+    // The user drags the bar.
+    void drag(std::int32_t position) { setSeekPosition(position); }
+
+    void showFrameCounter(const std::string& text) override { counter = text; }
+    void showFramesPerSecond(const std::string& text) override { fps = text; }
+    void showPauseCaption(const std::string& text) override { caption = text; }
+    void startTicks() override { ticking = true; }
+    void stopTicks() override { ticking = false; }
+    [[nodiscard]] int zoomFactor() const override { return zoom; }
+    void setPictureSize(int w, int h) override {
+        width = w;
+        height = h;
+    }
+    void pictureChanged(const FrameImage& frame) override { shown = &frame; }
+    void repaintNow() override { ++repaints; }
+
+    PlayerCore* core = nullptr;
+    std::string counter, fps, caption;
+    bool ticking = false;
+    int zoom = 2, width = 0, height = 0, repaints = 0, echoes = 0;
+    const FrameImage* shown = nullptr;
+
+private:
+    void moveTo(std::int32_t position) {
+        if (position != position_) {
+            position_ = position;
+            ++echoes;
+            core->seek();
+        }
+    }
+    std::int32_t maximum_ = 100;
+    std::int32_t position_ = 1;
+};
+
+// Record `record` of `file` decoded straight from its bytes.
+std::vector<std::uint16_t> decoded(const std::vector<std::uint8_t>& file, int height, int record) {
+    const auto g =
+        qmz::computeGeometry(qmz::FileHeader{0, static_cast<std::uint8_t>(height)}, file.size());
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(256 * height));
+    qmz::decodeFrame(std::span(file).subspan(static_cast<std::size_t>(qmz::frameOffset(g, record))),
+                     height, [&](int row) { return pixels.data() + 256 * row; });
+    return pixels;
+}
+
+std::vector<std::uint16_t> pictureOf(const FrameImage& frame) {
+    return {frame.row(0), frame.row(frame.height())};
+}
+
+TEST(PlayerCore, DrivesAnyFaceAndIgnoresTheBarChangesItMakesItself) {
+    EchoingFace face;
+    PlayerCore core(face);
+    face.core = &core;
+    core.create();
+    EXPECT_EQ(face.fps, "0 FPS");
+    EXPECT_EQ(face.width, 512);
+    EXPECT_EQ(face.height, 384);
+
+    face.drag(50);  // no file: nothing to seek
+    const auto file = qmz::gen::makeFile(qmz::test::randomFile(12, 5));
+    ASSERT_EQ(core.open(std::make_unique<qmz::MemorySource>(file)).status, OpenStatus::Playing);
+    EXPECT_EQ(face.seekPosition(), 5) << "the bar clamped into the new range";
+    EXPECT_EQ(core.currentFrameIndex(), 0) << "and that change did not seek";
+    EXPECT_TRUE(face.ticking);
+    EXPECT_EQ(face.caption, "Pause");
+    EXPECT_EQ(face.height, 24);
+
+    const int echoes = face.echoes;
+    for (int record = 0; record < 5; ++record) {
+        core.tick();
+        ASSERT_EQ(pictureOf(*face.shown), decoded(file, 12, record)) << record;
+    }
+    EXPECT_EQ(face.counter, "Frame: 5/5");
+    EXPECT_EQ(face.repaints, 5);
+    EXPECT_GT(face.echoes, echoes) << "each tick moved the bar, which reported it back";
+
+    face.drag(2);  // the user's own change seeks
+    core.tick();
+    EXPECT_EQ(pictureOf(*face.shown), decoded(file, 12, 2));
+    EXPECT_EQ(face.counter, "Frame: 3/5");
+
+    core.pause();
+    EXPECT_EQ(face.caption, "Resume");
+    core.rateTick();
+    EXPECT_EQ(face.fps, "6 FPS");
+    core.stop();
+    EXPECT_FALSE(face.ticking);
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// The web page in Debian's headless Chromium, used as a person would: files picked with the
+// "Open QMZ..." button (or dropped), the panel's controls, and the canvas read back pixel by
+// pixel against the desktop player's own frame (desktop_frame). One case per run:
+//   node page_test.mjs CASE --page qmzplayer.html --qmzmake PATH --desktop-frame PATH --work DIR
+// Every case also checks that the page makes no request once loaded.
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const options = { _: [] };
+for (let i = 2; i < process.argv.length; ++i) {
+  const arg = process.argv[i];
+  if (arg.startsWith("--")) options[arg.slice(2)] = process.argv[++i];
+  else options._.push(arg);
+}
+const testCase = options._[0];
+const work = options.work;
+fs.rmSync(work, { recursive: true, force: true });
+fs.mkdirSync(work, { recursive: true });
+
+const kChromiumArgs = [
+  "--headless=new", "--no-sandbox", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu",
+];
+const kSettle = 400;  // ms: five ticks, in which a frozen page must not change
+
+function fail(message) {
+  throw new Error(message);
+}
+function check(condition, message) {
+  if (!condition) fail(message);
+}
+function equal(actual, expected, what) {
+  check(actual === expected, `${what}: got ${JSON.stringify(actual)}, want ${JSON.stringify(expected)}`);
+}
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+function run(program, args) {
+  const result = spawnSync(program, args, { maxBuffer: 64 << 20 });
+  if (result.status !== 0) fail(`${program} ${args.join(" ")}: ${result.stderr}`);
+  return result.stdout;
+}
+// A file qmzmake writes; `args` are its options.
+function make(name, ...args) {
+  const file = path.join(work, name);
+  run(options.qmzmake, [...args, file]);
+  return file;
+}
+// Record `record` of `file` as the desktop player shows it, 8-bit RGBA.
+function desktopFrame(file, record) {
+  return run(options["desktop-frame"], [file, String(record)]);
+}
+
+async function withPage(ratio, body) {
+  const browser = await puppeteer.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: kChromiumArgs,
+    defaultViewport: { width: 900, height: 700, deviceScaleFactor: ratio },
+    userDataDir: fs.mkdtempSync(path.join(work, "profile-")),
+  });
+  try {
+    const page = await browser.newPage();
+    let loaded = false;
+    const requests = [];
+    page.on("request", (request) => { if (loaded) requests.push(request.url()); });
+    await page.goto(pathToFileURL(options.page).href);
+    await page.waitForSelector("html[data-ready]");
+    loaded = true;
+    await body(page, browser);
+    equal(requests.join(" "), "", "requests after the page loaded");
+  } finally {
+    await browser.close();
+  }
+}
+
+async function open(page, file) {
+  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#open")]);
+  await chooser.accept([file]);
+}
+// Drops on the page a File whose file on disk was deleted after it was chosen. The page's own
+// picker would read it at once, so the File is picked in an input of the test's own.
+async function dropVanished(page, file) {
+  const input = await page.evaluateHandle(() => {
+    const element = document.createElement("input");
+    element.type = "file";
+    return element;
+  });
+  await input.uploadFile(file);
+  // The browser takes a File's size from the disk when first asked; asked now, it is the size
+  // the file had when chosen.
+  check(await input.evaluate((element) => element.files[0].size) > 0, `${file}: size`);
+  fs.unlinkSync(file);
+  await input.evaluate((element) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(element.files[0]);
+    document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
+  });
+}
+const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
+const value = (page, id) => page.$eval(`#${id}`, (e) => e.value);
+
+// Waits for the counter to read `wanted`, and clicks Pause in the same turn, before another tick.
+// Clicks Pause in the same turn as the tick that shows `wanted` in the counter, so no further tick
+// comes between. The watcher is in place before `action` (an open, a click on Resume) runs, so
+// even a busy machine cannot let the frame pass unseen.
+let pauses = 0;
+async function pauseAt(page, wanted, action) {
+  const token = ++pauses;
+  await page.evaluate((wanted, token) => {
+    const counter = document.getElementById("counter");
+    const watcher = new MutationObserver(() => {
+      if (counter.textContent !== wanted) return;
+      watcher.disconnect();
+      document.getElementById("pause").click();
+      window.pausedBy = token;
+    });
+    watcher.observe(counter, { childList: true, characterData: true, subtree: true });
+  }, wanted, token);
+  await action();
+  await page.waitForFunction((token) => window.pausedBy === token, { timeout: 30000 }, token);
+}
+// Waits until the counter stays the same for a while, as it does once playback has ended.
+async function waitUntilStill(page, what) {
+  let before = await text(page, "counter");
+  for (let tries = 0; tries < 25; ++tries) {
+    await sleep(kSettle);
+    const now = await text(page, "counter");
+    if (now === before) return;
+    before = now;
+  }
+  fail(`${what}: the counter still moves`);
+}
+// Waits until the counter has reached frame `frame` of the file.
+async function waitForFrame(page, frame) {
+  await page.waitForFunction((frame) => {
+    const shown = /^Frame: (\d+)\//.exec(document.getElementById("counter").textContent);
+    return shown !== null && Number(shown[1]) >= frame;
+  }, { timeout: 30000 }, frame);
+}
+async function waitForText(page, id, wanted) {
+  await page.waitForFunction((id, wanted) => document.getElementById(id).textContent === wanted,
+                             { polling: "mutation", timeout: 30000 }, id, wanted);
+}
+// Changes a control as typing or dragging does: a new value, then the input event.
+async function setControl(page, id, newValue) {
+  await page.$eval(`#${id}`, (e, v) => {
+    e.value = v;
+    e.dispatchEvent(new Event("input", { bubbles: true }));
+  }, String(newValue));
+}
+
+async function canvas(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("picture");
+    const bytes = c.width && c.height
+      ? c.getContext("2d").getImageData(0, 0, c.width, c.height).data : new Uint8ClampedArray();
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    const box = c.getBoundingClientRect();
+    return { width: c.width, height: c.height, cssWidth: box.width, cssHeight: box.height,
+             ratio: window.devicePixelRatio, data: btoa(binary) };
+  });
+}
+
+// The canvas shows `frame` (256 x rows RGBA) with every pixel a `block` x `block` square of
+// device pixels, and the canvas is exactly its backing store's size on screen.
+function checkPicture(shot, frame, block, what) {
+  const rows = frame.length / 1024;
+  equal(shot.width, 256 * block, `${what}: canvas width`);
+  equal(shot.height, rows * block, `${what}: canvas height`);
+  equal(shot.cssWidth * shot.ratio, shot.width, `${what}: device pixels across`);
+  equal(shot.cssHeight * shot.ratio, shot.height, `${what}: device pixels down`);
+  const data = Buffer.from(shot.data, "base64");
+  for (let y = 0; y < shot.height; ++y) {
+    for (let x = 0; x < shot.width; ++x) {
+      const at = 4 * (y * shot.width + x);
+      const from = 4 * (Math.floor(y / block) * 256 + Math.floor(x / block));
+      for (let c = 0; c < 4; ++c) {
+        if (data[at + c] !== frame[from + c]) {
+          fail(`${what}: device pixel (${x}, ${y}) is ${[...data.subarray(at, at + 4)]}, ` +
+               `frame pixel (${from / 4 % 256}, ${Math.floor(from / 1024)}) is ` +
+               `${[...frame.subarray(from, from + 4)]}`);
+        }
+      }
+    }
+  }
+}
+function isBlack(shot) {
+  const data = Buffer.from(shot.data, "base64");
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i] || data[i + 1] || data[i + 2]) return false;
+  }
+  return data.length > 0;
+}
+const counterFrame = (counter) => Number(/^Frame: (\d+)\//.exec(counter)[1]);
+
+const cases = {
+  // Zoom 1, 2 and 6 at device pixel ratios 1 and 2: the canvas equals the desktop's frame.
+  async pixels() {
+    const file = make("pixels.qmz", "--height", "40", "--frames", "400", "--pattern", "random",
+                      "--seed", "7");
+    for (const ratio of [1, 2]) {
+      await withPage(ratio, async (page) => {
+        await pauseAt(page, "Frame: 2/400", () => open(page, file));
+        const frame = desktopFrame(file, counterFrame(await text(page, "counter")) - 1);
+        for (const zoom of [1, 2, 6]) {
+          await setControl(page, "zoom", zoom);
+          checkPicture(await canvas(page), frame, zoom * ratio, `ratio ${ratio}, zoom ${zoom}`);
+        }
+      });
+    }
+  },
+
+  // Counter and seek bar advance; Pause freezes and Resume goes on; seeking by the bar; the end
+  // of the file; reopening; Stop; a dropped file.
+  async playback() {
+    const file = make("play.qmz", "--height", "20", "--frames", "40", "--pattern", "random");
+    const other = make("other.qmz", "--height", "30", "--frames", "400", "--pattern", "random",
+                       "--seed", "3");
+    await withPage(1, async (page) => {
+      await pauseAt(page, "Frame: 3/40", () => open(page, file));
+      equal(await value(page, "seek"), "3", "seek bar after three ticks");
+      equal(await page.$eval("#seek", (e) => e.max), "40", "seek bar's maximum");
+      equal(await text(page, "pause"), "Resume", "caption while paused");
+      const frozen = await canvas(page);
+      checkPicture(frozen, desktopFrame(file, 2), 2, "third frame");
+      await sleep(kSettle);
+      equal(await text(page, "counter"), "Frame: 3/40", "counter while paused");
+      equal((await canvas(page)).data, frozen.data, "picture while paused");
+
+      // Seeking while paused moves the file; the picture follows one tick after Resume.
+      await setControl(page, "seek", 30);
+      await sleep(kSettle);
+      equal(await text(page, "counter"), "Frame: 3/40", "counter after seeking while paused");
+      await pauseAt(page, "Frame: 31/40", async () => {
+        // Read in the same turn as the click: the next tick may come before another round trip.
+        const caption = await page.$eval("#pause", (button) => (button.click(), button.textContent));
+        equal(caption, "Pause", "caption after Resume");
+      });
+      checkPicture(await canvas(page), desktopFrame(file, 30), 2, "frame after seeking to 30");
+
+      // The end: the last frame, then black, the texts kept.
+      await page.click("#pause");
+      await waitForText(page, "counter", "Frame: 40/40");
+      await page.waitForFunction(() => {
+        const c = document.getElementById("picture");
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        return d.every((v, i) => i % 4 === 3 || v === 0);
+      }, { timeout: 5000 });
+      await sleep(kSettle);
+      equal(await text(page, "counter"), "Frame: 40/40", "counter after the end");
+      equal(await value(page, "seek"), "40", "seek bar after the end");
+
+      // Reopening plays from the first record again.
+      await pauseAt(page, "Frame: 1/40", () => open(page, file));
+      checkPicture(await canvas(page), desktopFrame(file, 0), 2, "first frame after reopening");
+
+      // Stop keeps the last frame and the texts; Pause then does nothing.
+      await page.click("#pause");
+      await waitForFrame(page, 4);
+      await page.click("#stop");
+      const stopped = await text(page, "counter");
+      const still = await canvas(page);
+      checkPicture(still, desktopFrame(file, counterFrame(stopped) - 1), 2, "picture at Stop");
+      await sleep(kSettle);
+      equal(await text(page, "counter"), stopped, "counter after Stop");
+      equal((await canvas(page)).data, still.data, "picture after Stop");
+      await page.click("#pause");
+      equal(await text(page, "pause"), "Pause", "caption after Pause while stopped");
+
+      // A file dropped on the page opens as if picked.
+      const client = await page.createCDPSession();
+      const drag = { items: [], files: [other], dragOperationsMask: 1 };
+      await pauseAt(page, "Frame: 2/400", async () => {
+        for (const type of ["dragEnter", "dragOver", "drop"]) {
+          await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
+        }
+      });
+      checkPicture(await canvas(page), desktopFrame(other, 1), 2, "dropped file's second frame");
+    });
+  },
+
+  // The desktop's refusals, word for word, and silence for a file under 1024 bytes. Each is
+  // opened while another file plays, which it ends, as on the desktop.
+  async refusals() {
+    const playing = make("playing.qmz", "--height", "10", "--frames", "4000");
+    const short = path.join(work, "short.qmz");
+    fs.writeFileSync(short, Buffer.alloc(1023));
+    const folder = path.join(work, "folder.qmz");
+    fs.mkdirSync(folder);
+    const table = [
+      { name: "no whole frame", file: make("nowhole.qmz", "--height", "255", "--frames", "0",
+                                           "--tail", "1488"),
+        says: (t) => t === "\"nowhole.qmz\" holds no whole frame." },
+      // Chosen, then deleted before the page reads it.
+      { name: "gone", file: make("gone.qmz", "--height", "10", "--frames", "3"), vanishes: true,
+        says: (t) => t.startsWith("Cannot open \"gone.qmz\": ") && t.endsWith(".") },
+      { name: "a folder", file: folder,
+        says: (t) => t.startsWith("Cannot open \"folder.qmz\": ") && t.endsWith(".") },
+      { name: "under 1024 bytes", file: short, says: null },
+    ];
+    await withPage(1, async (page) => {
+      for (const { name, file, says, vanishes } of table) {
+        await open(page, playing);
+        await waitForFrame(page, 2);
+        await (vanishes ? dropVanished(page, file) : open(page, file));
+        if (says !== null) {
+          await page.waitForFunction(() => document.getElementById("refusal").open,
+                                     { timeout: 10000 });
+        }
+        // Opening ends the earlier playback first, and the refusal (if any) comes with it.
+        await waitUntilStill(page, `${name}: the earlier file stopped`);
+        const shown = await page.$eval("#refusal", (e) => e.open);
+        const message = await text(page, "refusal-text");
+        if (says === null) {
+          equal(shown, false, `${name}: a refusal shown`);
+          continue;
+        }
+        check(shown && says(message), `${name}: refusal ${JSON.stringify(message)}`);
+        await page.click("#refusal button");
+        equal(await page.$eval("#refusal", (e) => e.open), false, `${name}: refusal closed by OK`);
+      }
+    });
+  },
+
+  // A 5 GiB sparse file: it opens at once, seeks near its end and plays there, and the page
+  // never holds more than a few records of it.
+  async huge_file() {
+    const small = make("small.qmz", "--height", "16", "--frames", "3", "--pattern", "random");
+    const frameSize = 256 * 16 + 512;
+    const bytes = fs.readFileSync(small);
+    const record = (n) => bytes.subarray(512 + n * frameSize, 512 + (n + 1) * frameSize);
+    const huge = path.join(work, "huge.qmz");
+    const size = 5 * 2 ** 30;
+    const count = Math.floor((size - 512) / frameSize);
+    const fd = fs.openSync(huge, "w");
+    try {
+      fs.writeSync(fd, bytes.subarray(0, 512 + frameSize), 0, 512 + frameSize, 0);
+      for (let n = 0; n < 3; ++n) {
+        fs.writeSync(fd, record(n), 0, frameSize, 512 + (count - 3 + n) * frameSize);
+      }
+      fs.ftruncateSync(fd, size);
+    } finally {
+      fs.closeSync(fd);
+    }
+    await withPage(1, async (page, browser) => {
+      await pauseAt(page, `Frame: 1/${count}`, () => open(page, huge));
+      checkPicture(await canvas(page), desktopFrame(small, 0), 2, "first frame");
+      await setControl(page, "seek", count - 3);
+      await pauseAt(page, `Frame: ${count - 1}/${count}`, () => page.click("#pause"));
+      checkPicture(await canvas(page), desktopFrame(small, 1), 2, "a frame past 5 GiB - 10 KiB");
+      await pauseAt(page, `Frame: ${count}/${count}`, () => page.click("#pause"));
+      checkPicture(await canvas(page), desktopFrame(small, 2), 2, "last frame");
+
+      const wasm = await page.evaluate(() => Module.HEAPU8.length);
+      check(wasm <= 32 << 20, `WebAssembly memory ${wasm} bytes`);
+      const { JSHeapUsedSize } = await page.metrics();
+      check(JSHeapUsedSize <= 32 << 20, `JavaScript heap ${JSHeapUsedSize} bytes`);
+      const anon = rendererMemory(browser.process().pid);
+      check(anon > 0 && anon <= 256 << 20, `a renderer's anonymous memory: ${anon} bytes`);
+      console.log(`memory: wasm ${wasm}, JS heap ${JSHeapUsedSize}, renderer anonymous ${anon} bytes`);
+    });
+  },
+};
+
+// The largest anonymous resident memory (heap, not mapped files) of the browser's renderer
+// processes, in bytes: where a file read into memory would show.
+function rendererMemory(browserPid) {
+  const parent = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}  // gone meanwhile
+  }
+  const descends = (pid) => {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) if (p === browserPid) return true;
+    return false;
+  };
+  let largest = 0;
+  for (const pid of parent.keys()) {
+    try {
+      if (!descends(pid)) continue;
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+      largest = Math.max(largest, 1024 * Number(/RssAnon:\s+(\d+)/.exec(status)[1]));
+    } catch {}
+  }
+  return largest;
+}
+
+if (!(testCase in cases)) {
+  console.error(`unknown case ${testCase}; known: ${Object.keys(cases).join(", ")}`);
+  process.exit(2);
+}
+try {
+  await cases[testCase]();
+  console.log(`${testCase}: passed`);
+} catch (error) {
+  console.error(`${testCase}: ${error.stack ?? error}`);
+  process.exit(1);
+}

@@ -1,0 +1,27 @@
+// The colours a frame shows: 15-bit 5-5-5 entries with bit 15 ignored, each 5-bit channel widened
+// to 8 bits by repeating its top bits, as Qt converts the desktop window's 15-bit image. Every
+// place that turns a frame into 8-bit colour (the web page, qmzconv, the tests) widens with this.
+#pragma once
+
+#include <cstdint>
+
+namespace qmz {
+
+inline constexpr int kChannelBits = 5;
+inline constexpr std::uint16_t kChannelMask = 0x1F;
+inline constexpr int kRedShift = 10;
+inline constexpr int kGreenShift = 5;
+
+[[nodiscard]] constexpr std::uint8_t widen5(unsigned five) {
+    return static_cast<std::uint8_t>((five << 3) | (five >> 2));
+}
+
+// Opaque RGBA as one word whose bytes, in little-endian memory, are R, G, B, A: what a browser
+// canvas's ImageData holds.
+[[nodiscard]] constexpr std::uint32_t rgbaOf(std::uint16_t colour) {
+    return 0xFF000000u | std::uint32_t{widen5(colour & kChannelMask)} << 16 |
+           std::uint32_t{widen5((colour >> kGreenShift) & kChannelMask)} << 8 |
+           widen5((colour >> kRedShift) & kChannelMask);
+}
+
+}  // namespace qmz
