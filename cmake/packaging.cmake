@@ -51,6 +51,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps sees only the libraries the program links; Qt loads its X11 platform plugin when
 # it starts, from qt6-qpa-plugins.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+# On a desktop that is neither GNOME nor KDE (a bare window manager), xdg-open and xdg-mime take a
+# file's type from `mimetype` (File::MimeInfo, which reads the shared MIME database and so our
+# *.qmz pattern) and, without it, from `file`, which knows a .qmz file by neither its name nor its
+# content (it has no signature): it would open as application/octet-stream, in a web browser.
+# xdg-utils only recommends it, as this does.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libfile-mimeinfo-perl)
 
 # `make package_source`: the sources as git holds them, not the build trees or samples beside them.
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -13,7 +13,8 @@ packages=(
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libimagequant-dev ffmpeg
     libx11-dev libxext-dev
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
-    help2man man-db lintian devscripts appstream xdg-utils libglib2.0-bin
+    help2man man-db lintian devscripts appstream xdg-utils libglib2.0-bin libfile-mimeinfo-perl
+    tumbler dbus-daemon
     clang libclang-rt-14-dev
     emscripten chromium
 )

@@ -16,6 +16,7 @@
 #include "tools/conv/import.h"
 #include "tools/conv/progress.h"
 #include "tools/conv/qmz_input.h"
+#include "tools/conv/thumbnail.h"
 #include "video/video_file.h"
 
 extern "C" {
@@ -32,6 +33,7 @@ constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a Ctrl+
 constexpr std::string_view kHelp = R"(Usage: qmzconv info FILE.qmz
        qmzconv export IN.qmz OUT [--zoom N] [--frames A-B] [--quiet]
        qmzconv import IN OUT.qmz [--height H] [--dither|--no-dither] [--quiet]
+       qmzconv thumbnail [-s SIZE] IN.qmz OUT.png
 
 Converts QMZ video files (256 pixels wide, up to 255 rows, a palette of 256
 15-bit colours per frame, one frame per 78 ms) to and from common formats.
@@ -56,6 +58,10 @@ Commands:
             scaled to 256 pixels wide, each frame quantised by libimagequant
             to its own palette of up to 256 colours (a picture of at most 256
             colours after rounding each pixel to 15 bits is kept exactly so)
+  thumbnail write OUT.png for file managers: the first frame whose colours
+            vary most among up to 8 spread through IN, shape kept, scaled
+            down to fit SIZE x SIZE pixels; a file the player refuses gives
+            no picture and exit status 1
 
 Options:
   --zoom N        export: each frame pixel becomes an N x N block, 1-16
@@ -68,6 +74,7 @@ Options:
                   on gradients but measures further from the source
   --no-dither     import: map each pixel to its nearest palette colour
                   (default)
+  -s, --size SIZE thumbnail: largest width and height, 1-1024 (default 128)
   -q, --quiet     no progress line (it is shown only when standard error is
                   a terminal)
   -h, --help      show this help and exit
@@ -240,6 +247,10 @@ int runInfo(const std::string& file) {
 }
 
 int run(const std::vector<std::string_view>& args) {
+    // Run by the desktop's thumbnail service, with arguments of its own.
+    if (!args.empty() && args.front() == "thumbnail") {
+        return qmz::conv::thumbnailCommand(kTool, {args.begin() + 1, args.end()});
+    }
     Command command;
     try {
         command = parseArguments(args);

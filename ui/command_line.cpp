@@ -24,28 +24,45 @@ Options:
   --             end of options: what follows is the file, even if it starts
                  with '-'
 
-Qt's own options are taken as well, for example -platform NAME, -style NAME,
--reverse or -qwindowgeometry GEOMETRY (see the Qt documentation).
+Qt's own options are taken as well, for example -platform NAME, -display NAME,
+-style NAME, -reverse or -qwindowgeometry GEOMETRY (see the Qt documentation).
+Their values are the next argument ("-platform offscreen"); only -style and
+-stylesheet also take the form -style=NAME.
 
 Exit status: 0 when the window is closed or after --help or --version, 1 when
 there is no display to show the window on, 2 for bad arguments.
 )";
 
-struct QtOption {
-    std::string_view name;  // without its leading dash
-    bool takesValue;
+enum class QtValue {
+    None,              // a switch
+    NextArgument,      // "-platform xcb" only: Qt reads "-platform=xcb" as an unknown word
+    NextOrAfterEquals  // "-style fusion" or "-style=fusion"
 };
 
-// The options QGuiApplication and QApplication document (Qt 6.4) that matter to a widgets
-// program; Qt accepts them with one dash or two. Neither they nor their values are the file.
+struct QtOption {
+    std::string_view name;  // without its leading dash
+    QtValue value;
+};
+
+// The options QGuiApplication, QApplication and the X11 platform document (Qt 6.4) that matter
+// to a widgets program; Qt accepts them with one dash or two. Neither they nor their values are
+// the file. Qt passes over a form it does not know without a word, so one of those is refused
+// here rather than left to do nothing.
 constexpr std::array kQtOptions{
-    QtOption{"platform", true},        QtOption{"platformpluginpath", true},
-    QtOption{"platformtheme", true},   QtOption{"plugin", true},
-    QtOption{"qwindowgeometry", true}, QtOption{"qwindowicon", true},
-    QtOption{"qwindowtitle", true},    QtOption{"session", true},
-    QtOption{"display", true},         QtOption{"geometry", true},
-    QtOption{"style", true},           QtOption{"stylesheet", true},
-    QtOption{"reverse", false},        QtOption{"widgetcount", false},
+    QtOption{"platform", QtValue::NextArgument},
+    QtOption{"platformpluginpath", QtValue::NextArgument},
+    QtOption{"platformtheme", QtValue::NextArgument},
+    QtOption{"plugin", QtValue::NextArgument},
+    QtOption{"qwindowgeometry", QtValue::NextArgument},
+    QtOption{"qwindowicon", QtValue::NextArgument},
+    QtOption{"qwindowtitle", QtValue::NextArgument},
+    QtOption{"session", QtValue::NextArgument},
+    QtOption{"display", QtValue::NextArgument},
+    QtOption{"geometry", QtValue::NextArgument},
+    QtOption{"style", QtValue::NextOrAfterEquals},
+    QtOption{"stylesheet", QtValue::NextOrAfterEquals},
+    QtOption{"reverse", QtValue::None},
+    QtOption{"widgetcount", QtValue::None},
 };
 
 std::string quoted(std::string_view text) {
@@ -92,10 +109,15 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
         name = name.substr(0, equals);
         const auto qt = std::find_if(kQtOptions.begin(), kQtOptions.end(),
                                      [name](const QtOption& o) { return o.name == name; });
-        if (qt == kQtOptions.end() || (inlineValue && !qt->takesValue)) {
+        if (qt == kQtOptions.end() || (inlineValue && qt->value == QtValue::None)) {
             return refuse("unknown option " + quoted(arg));
         }
-        if (qt->takesValue && !inlineValue && ++i >= args.size()) {
+        if (inlineValue && qt->value == QtValue::NextArgument) {
+            return refuse("option " + quoted(arg) + " takes its value as the next argument: " +
+                          quoted(std::string(arg.substr(0, arg.find('='))) + " " +
+                                 std::string(arg.substr(arg.find('=') + 1))));
+        }
+        if (qt->value != QtValue::None && !inlineValue && ++i >= args.size()) {
             return refuse("option " + quoted(arg) + " needs a value");
         }
     }

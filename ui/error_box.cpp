@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "ui/window_focus.h"
+
 QString applicationTitle() {
     // From the file itself: the name in argv[0] is whatever the starting program chose.
     return titleFromFileName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
@@ -24,4 +26,7 @@ QString withFullStop(const QString& message) {
 
 void showErrorBox(QWidget* parent, const QString& message) {
     QMessageBox::critical(parent, applicationTitle(), withFullStop(message), QMessageBox::Ok);
+    if (parent != nullptr) {
+        takeKeyboard(*parent);
+    }
 }

@@ -11,19 +11,41 @@
 
 #include "ui/command_line.h"
 #include "ui/form1.h"
+#include "ui/window_focus.h"
 
 namespace {
 
-// X11 and Wayland systems only: Windows and macOS always have their own display, and set none
-// of these variables.
+// X11 and Wayland systems only: Windows and macOS always have their own display.
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-// Qt aborts with a terse platform message when there is nothing to draw on; say it plainly.
-bool haveDisplay() {
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
-    };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+QtMessageHandler qtMessageHandler = nullptr;
+
+// Qt reports a platform it cannot start (no display, a display that does not answer, a platform
+// plugin that fails) as a fatal error and aborts, with advice to reinstall. Qt's own warnings
+// before it say which display or plugin failed; this says what it means, and exits as any
+// failure to start does.
+void reportFailedStart(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (qtMessageHandler != nullptr) {
+            qtMessageHandler(type, context, text);
+        }
+        return;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        std::fputs(
+            "qmzplayer: no display found (DISPLAY is not set), so the window cannot be "
+            "shown.\n",
+            stderr);
+    } else {
+        std::fprintf(stderr,
+                     "qmzplayer: no display could be opened (DISPLAY is \"%s\"), so the window "
+                     "cannot be shown.\n",
+                     display);
+    }
+    std::fputs("Run it on a desktop, or under a virtual display: xvfb-run -a qmzplayer\n", stderr);
+    std::fflush(stderr);
+    // From inside Qt's start-up, with half-made objects around: nothing more may run.
+    std::_Exit(EXIT_FAILURE);
 }
 #endif
 
@@ -58,20 +80,18 @@ int main(int argc, char* argv[]) {
             break;
     }
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    if (!haveDisplay()) {
-        std::fputs(
-            "qmzplayer: no display found (DISPLAY is not set), so the window cannot be shown.\n"
-            "Run it on a desktop, or under a virtual display: xvfb-run -a qmzplayer\n",
-            stderr);
-        return EXIT_FAILURE;
-    }
+    qtMessageHandler = qInstallMessageHandler(reportFailedStart);
 #endif
     QApplication app(argc, argv);
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    qInstallMessageHandler(qtMessageHandler);
+#endif
     // Ties the windows to the installed desktop entry (its name and icon in Wayland shells).
     QGuiApplication::setDesktopFileName(QStringLiteral("qmzplayer"));
     QApplication::setWindowIcon(embeddedIcon());
     TForm1 Form1;
     Form1.show();
+    takeKeyboard(Form1);
     if (!command.file.empty()) {
         // From the event loop, once the window is on screen to be an error box's parent. Decoded
         // as Qt decodes file names, so one not valid in the locale's encoding keeps its bytes.

@@ -2,19 +2,121 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPointer>
+#include <QStyle>
+#include <QTreeView>
 #include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "ui/window_focus.h"
+
+namespace {
+
+// The columns of Qt's list of files in detail.
+enum Column { kName = 0, kSize = 1, kType = 2, kDateModified = 3 };
+// A name column this many characters wide at least, beside the others.
+constexpr int kNameChars = 24;
+
+// The widest text the list can show for a file's size: Qt writes sizes as the system's locale
+// does (QLocale::formattedDataSize), from "1023 bytes" to "1023.99 TiB".
+QString widestSize(const QFontMetrics& metrics) {
+    const QLocale locale = QLocale::system();
+    QString widest;
+    for (std::int64_t unit = 1; unit <= (std::int64_t{1} << 40); unit <<= 10) {
+        for (const std::int64_t size : {unit * 1024 - 1, unit * 1000 - 1, unit * 1023}) {
+            const QString text = locale.formattedDataSize(size);
+            if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest)) {
+                widest = text;
+            }
+        }
+    }
+    return widest;
+}
+
+// Likewise for a time of last change, in the locale's short format: each month's name, hours
+// before and after noon, and two-digit days, minutes and seconds.
+QString widestDate(const QFontMetrics& metrics) {
+    const QLocale locale = QLocale::system();
+    QString widest;
+    for (int month = 1; month <= 12; ++month) {
+        for (const int hour : {10, 22}) {
+            const QDateTime when(QDate(2088, month, 28), QTime(hour, 58, 58));
+            const QString text = locale.toString(when, QLocale::ShortFormat);
+            if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest)) {
+                widest = text;
+            }
+        }
+    }
+    return widest;
+}
+
+}  // namespace
 
 OpenDialog::OpenDialog(QWidget* parent) : QFileDialog(parent) {}
+
+// Qt sizes the columns for short sizes and dates ("128.88 GB", "10/29/81 02:02PM") and the dialog
+// narrower than its columns, so sizes and times show cut short ("14....MiB", "15 Dec...:52:41").
+// Each column is widened to its widest text (never narrowed: the widths a person set last time
+// come back), and the dialog to show every column whole.
+void OpenDialog::makeColumnsReadable() {
+    auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (view == nullptr) {
+        return;  // the platform's own dialog
+    }
+    QHeaderView* header = view->header();
+    const QFontMetrics metrics(view->font());
+    // Where the item delegate draws the text: inside a focus frame's margin on either side.
+    const int margins =
+        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    const std::array<std::pair<Column, QString>, 3> widest{{
+        {kSize, widestSize(metrics)},
+        {kType, tr("Folder")},
+        {kDateModified, widestDate(metrics)},
+    }};
+    for (const auto& [column, text] : widest) {
+        const int needed =
+            std::max(metrics.horizontalAdvance(text) + margins, header->sectionSizeHint(column));
+        if (header->sectionSize(column) < needed) {
+            header->resizeSection(column, needed);
+        }
+    }
+    // The name takes what the others leave, and the list is never narrower than they need
+    // beside a name of some length: the dialog opens wide enough, and cannot be made narrower.
+    header->setSectionResizeMode(kName, QHeaderView::Stretch);
+    int width = metrics.horizontalAdvance(QLatin1Char('x')) * kNameChars;
+    for (int column = kName + 1; column < header->count(); ++column) {
+        width += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+    }
+    width += 2 * view->frameWidth() +
+             view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    view->setMinimumWidth(std::max(view->minimumWidth(), width));
+    // Nor is the list of places beside it cut short to make room: the dialog grows instead.
+    if (auto* places = findChild<QListView*>(QStringLiteral("sidebar")); places != nullptr) {
+        const int names = places->sizeHintForColumn(0) + 2 * places->frameWidth();
+        places->setMinimumWidth(
+            std::max({places->minimumWidth(), names, places->sizeHint().width()}));
+    }
+}
 
 void OpenDialog::accept() {
     chooseWhatTheNameFieldSays();
     QFileDialog::accept();
+    // A folder's name accepted opens that folder and the dialog stays, with the list still
+    // offering the name just used. The field keeps the focus, so the list would stay on screen,
+    // emptied by the change of folder, until the next key.
+    if (isVisible()) {
+        closeCompletionLists();
+    }
 }
 
 void OpenDialog::chooseWhatTheNameFieldSays() {
@@ -71,10 +173,12 @@ QString OpenFileChooser::execute(const QString& offered) {
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setSizeGripEnabled(true);
+    dialog->makeColumnsReadable();
     if (!offered.isEmpty()) {
         dialog->selectFile(offered);
     }
     const bool chosen = dialog->exec() == QDialog::Accepted;
+    takeKeyboard(*window_);
     if (dialog.isNull()) {
         return {};
     }

@@ -3,7 +3,8 @@
 // the name the list also offers): the completer hides its list only once the field has lost the
 // focus, and a field in a dialog that has just been hidden still holds it. The list, a popup,
 // then stays on top of the window, swallows the next click or key, and hands the focus back to
-// the hidden field when it goes. So this dialog closes every such list before it hides itself.
+// the hidden field when it goes. So this dialog closes every such list before it hides itself, and
+// when a folder's name accepted opens that folder instead.
 //
 // While that list holds the keyboard, the name field does not count as focused, and Qt's dialog
 // then leaves selected in its file list each folder a typed path passes through ("/", "/home",
@@ -22,6 +23,10 @@ public:
 
     void accept() override;
     void done(int result) override;
+
+    // Widens the list's columns to what they may hold, and the dialog to show them; call once
+    // the options are set.
+    void makeColumnsReadable();
 
 private:
     void closeCompletionLists();

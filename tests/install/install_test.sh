@@ -31,6 +31,7 @@ expected=(
     usr/share/applications/qmzplayer.desktop
     usr/share/icons/hicolor/scalable/apps/qmzplayer.svg
     usr/share/mime/packages/qmzplayer.xml
+    usr/share/thumbnailers/qmzplayer.thumbnailer
     usr/share/doc/qmzplayer/copyright
     usr/share/doc/qmzplayer/changelog.gz
     "$metainfo"
@@ -177,6 +178,18 @@ if [[ -f $mime_xml ]]; then
     fi
 fi
 
+# --- thumbnailer: what the thumbnail services read (thumbnail_service_test.sh runs one) -----------
+thumbnailer=$root/usr/share/thumbnailers/qmzplayer.thumbnailer
+if [[ -f $thumbnailer ]]; then
+    [[ $(head -1 "$thumbnailer") == "[Thumbnailer Entry]" ]] ||
+        fail "qmzplayer.thumbnailer does not start with [Thumbnailer Entry]"
+    tkey() { sed -n "s/^$1=//p" "$thumbnailer"; }
+    [[ -x $root/usr/bin/$(tkey TryExec) ]] ||
+        fail "thumbnailer TryExec '$(tkey TryExec)' is not an installed program"
+    [[ $(tkey Exec) == "qmzconv thumbnail -s %s %i %o" ]] || fail "thumbnailer Exec is '$(tkey Exec)'"
+    [[ $(tkey MimeType) == "video/x-qmz;" ]] || fail "thumbnailer MimeType is '$(tkey MimeType)'"
+fi
+
 # --- software centres' entry (AppStream) -------------------------------------------------------
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 if [[ -f $root/$metainfo ]]; then
@@ -249,6 +262,12 @@ depends=$(field Depends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
 for needed in libqt6widgets6 qt6-qpa-plugins libc6; do
     grep -q -F -x "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
 done
+
+# xdg-open on a desktop without GNOME or KDE knows a .qmz file only through `mimetype`
+# (open_from_file_manager_test.sh tries it).
+recommends=$(field Recommends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
+grep -q -F -x libfile-mimeinfo-perl <<<"$recommends" ||
+    fail "Recommends lacks libfile-mimeinfo-perl: '$(field Recommends)'"
 
 # Debian's triggers do the cache updates, so the package must bring no scripts of its own.
 dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control.txt" || die "cannot list the control files"

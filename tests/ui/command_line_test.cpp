@@ -42,6 +42,14 @@ TEST(ParseCommandLine, TellsRunHelpVersionAndRefusalsApart) {
         {{"clip.qmz", "--platform", "xcb"}, Run, "clip.qmz", ""},
         {{"-style=fusion", "-reverse", "clip.qmz"}, Run, "clip.qmz", ""},
         {{"-qwindowgeometry", "300x200+0+0"}, Run, "", ""},
+        {{"-platform", "offscreen", "clip.qmz"}, Run, "clip.qmz", ""},
+        {{"-stylesheet=look.qss", "--display", ":1"}, Run, "", ""},
+        // Qt reads these values only from the next argument, and passes over the joined form
+        // without a word.
+        {{"-platform=xcb", "clip.qmz"}, Refuse, "",
+         "option '-platform=xcb' takes its value as the next argument: '-platform xcb'"},
+        {{"--display=:0"}, Refuse, "", "'--display :0'"},
+        {{"-qwindowgeometry=300x200"}, Refuse, "", "'-qwindowgeometry 300x200'"},
         {{"--help"}, ShowHelp, "", ""},
         {{"-h"}, ShowHelp, "", ""},
         {{"clip.qmz", "--help", "--bogus"}, ShowHelp, "", ""},

@@ -49,6 +49,8 @@ bad_cases=(
     "unknown option '--version=2'|--version=2"
     "more than one file given ('a.qmz' and 'b.qmz')|a.qmz b.qmz"
     "needs a value|clip.qmz -style"
+    "takes its value as the next argument: '-platform xcb'|-platform=xcb clip.qmz"
+    "takes its value as the next argument: '-display :0'|-display=:0"
 )
 for case in "${bad_cases[@]}"; do
     expected=${case%%|*}
@@ -67,6 +69,24 @@ done
 run clip.qmz
 [[ $status -eq 1 ]] || fail "'clip.qmz' without a display exited $status, expected 1"
 grep -q -F "no display" "$work/stderr" || fail "'clip.qmz' without a display: $(cat "$work/stderr")"
+
+# --- a display that is not there: the same plain message and exit 1, not Qt's abort -----------
+display=79
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:$display "$player" clip.qmz \
+    >"$work/stdout" 2>"$work/stderr"
+status=$?
+[[ $status -eq 1 ]] || fail "DISPLAY=:$display exited $status, expected 1: $(cat "$work/stderr")"
+grep -q -F "no display could be opened (DISPLAY is \":$display\")" "$work/stderr" ||
+    fail "DISPLAY=:$display: $(cat "$work/stderr")"
+grep -q -i "reinstall" "$work/stderr" && fail "DISPLAY=:$display: Qt's advice is shown: $(cat "$work/stderr")"
+
+# --- a platform that needs no display runs without one: it is still running when stopped ------
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 3 "$player" -platform offscreen \
+    >"$work/stdout" 2>"$work/stderr"
+status=$?
+[[ $status -eq 124 ]] ||
+    fail "'-platform offscreen' without a display exited $status, expected to run: $(cat "$work/stderr")"
 
 exit_if_failed
 echo "all qmzplayer command-line checks passed"

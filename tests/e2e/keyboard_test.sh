@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The real qmzplayer driven from the keyboard alone, with the pointer away from its window, under a
+# virtual X display: once bare and once under openbox. The window must take the keyboard when it
+# shows and get it back whenever a dialog or an error box closes (Ctrl+O, Ctrl+Q act on it).
+# Typing a folder's name into the open dialog and pressing Return opens that folder and must
+# leave no name-completion list on screen, so the first Escape closes the dialog.
+#
+#   keyboard_test.sh QMZPLAYER QMZMAKE
+set -euo pipefail
+
+player=$1 qmzmake=$2
+support=$(cd "$(dirname "$0")/../support" && pwd)
+# shellcheck source=../support/x11_driver.sh
+source "$support/x11_driver.sh"
+# shellcheck source=../support/checks.sh
+source "$support/checks.sh"
+work=$(mktemp -d "${TMPDIR:-/tmp}/keyboard_test.XXXXXX")
+xvfb_pid='' wm_pid='' pid=''
+stop_session() {
+    local p
+    for p in "$pid" "$wm_pid" "$xvfb_pid"; do
+        if [[ -n $p ]]; then kill "$p" 2>/dev/null || true; fi
+    done
+    pid='' wm_pid='' xvfb_pid=''
+}
+trap 'stop_session; rm -rf -- "$work"' EXIT
+# Under set -e a failing command would end the test without a word.
+trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
+
+# A folder whose name looks like a file's, and a file too short to hold a frame (an error box).
+mkdir -p "$work/files/dir.qmz"
+"$qmzmake" --pattern testcard --height 20 --frames 3 "$work/files/dir.qmz/inside.qmz" >/dev/null
+# 192 rows (header byte 32) make a frame 49,664 bytes long, which 2000 bytes cannot hold.
+{ head -c 32 /dev/zero; printf '\300'; head -c 1967 /dev/zero; } >"$work/files/noframe.qmz"
+
+# Presses KEYS and waits until the player has COUNT windows on screen.
+press() { # KEYS COUNT WHAT
+    xdotool key "$1"
+    wait_for_windows "$pid" "$2" || fail "$session: $3"
+}
+
+# Types TEXT into the open dialog's name field, which has the focus, and presses Return.
+type_and_return() { # TEXT
+    sleep 0.5
+    xdotool type --delay 5 "$1"
+    # Let the completion list follow the text, as it does for a person.
+    sleep 0.5
+    xdotool key Return
+}
+
+keyboard_session() {
+    "$player" >"$work/player-$session.log" 2>&1 &
+    pid=$!
+    player_window_position
+    # Well away from the window (client area 568 x 501 at 192,137): without a window manager the
+    # X server gives the keys to the window under the pointer, which would hide the fault.
+    xdotool mousemove 1000 740
+    sleep 0.5
+
+    press ctrl+o 2 "Ctrl+O as the window showed opened no dialog"
+
+    local folder
+    for folder in "$work/files/dir.qmz/" "$work/files/dir.qmz"; do
+        type_and_return "$folder"
+        sleep 1
+        # The player's window and the dialog, and no completion list.
+        wait_for_windows "$pid" 2 ||
+            fail "$session: typing '$folder' and Return left $(viewable_windows "$pid") windows"
+        import -window root "$work/$session-folder.png"
+        # The field is emptied for the next name, as after opening a folder from the list.
+        xdotool key ctrl+a BackSpace
+    done
+    press Escape 1 "the first Escape after opening a folder did not close the dialog"
+
+    # The keyboard is back on the window: Ctrl+O opens the dialog again.
+    press ctrl+o 2 "Ctrl+O after the dialog closed opened no dialog"
+    type_and_return "$work/files/noframe.qmz"
+    # The dialog gives way to the error box.
+    wait_for_windows "$pid" 2 || fail "$session: no error box for a file without a frame"
+    sleep 0.5
+    press Return 1 "Return did not close the error box"
+
+    # And after the error box: Ctrl+Q ends the program.
+    xdotool key ctrl+q
+    local ended=''
+    for _ in $(seq 50); do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            ended=yes
+            break
+        fi
+        sleep 0.1
+    done
+    [[ -n $ended ]] || fail "$session: Ctrl+Q after the error box did not close the window"
+    echo "$session: done"
+    stop_session
+}
+
+# X11 whatever the caller's environment names (the other window tests use offscreen).
+export QT_QPA_PLATFORM=xcb
+# The player's own settings and runtime files stay out of the user's home.
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+session="no window manager"
+start_xvfb 1024x768x24 "$work"
+keyboard_session
+
+session="openbox"
+start_xvfb 1024x768x24 "$work"
+start_openbox "$work"
+keyboard_session
+
+exit_if_failed
+echo "keyboard_test: passed"

@@ -1,0 +1,107 @@
+// The open dialog as a person reads it: every size, type and time of change in its list shows
+// whole, beside the list of places, in the dialog as it first opens.
+#include "ui/open_dialog.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTreeView>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/time.h>
+
+#include "tests/support/temp_dir.h"
+#include "tests/ui/widget_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmz::test::TempDir;
+using qmz::test::whenModalShows;
+
+TEST(OpenDialog, ShowsEverySizeAndTimeWhole) {
+    TempDir dir;
+    // Sizes written with the most digits in each unit, a folder, and times late in the day in a
+    // month with a long name.
+    const std::uint64_t sizes[] = {1023, (std::uint64_t{1} << 20) - 1, 14'680'064,
+                                   (std::uint64_t{1023} << 30) + (std::uint64_t{1} << 29)};
+    int n = 0;
+    for (const std::uint64_t size : sizes) {
+        const fs::path file = dir.path() / ("clip " + std::to_string(++n) + ".qmz");
+        std::ofstream(file).put('x');
+        fs::resize_file(file, size);  // sparse: no disk space is used
+    }
+    fs::create_directory(dir.path() / "folder.qmz");
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        // 28 September 2026, 22:58:58 UTC.
+        const timeval times[2] = {{1'790'636'338, 0}, {1'790'636'338, 0}};
+        ASSERT_EQ(utimes(entry.path().c_str(), times), 0);
+    }
+
+    // Qt's file dialog keeps the column widths it had last in the user's settings; this looks at
+    // the dialog as it first opens, in settings of the test's own.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+        .remove(QStringLiteral("FileDialog"));
+
+    QWidget window;
+    window.show();
+    OpenFileChooser chooser(&window);
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    bool checked = false;
+    whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(places, nullptr);
+        const bool listed = QTest::qWaitFor(
+            [view] { return view->model()->rowCount(view->rootIndex()) == 5; }, 10'000);
+        ASSERT_TRUE(listed) << "the folder's five entries were never listed";
+        // The times come in after the names, from the model's own thread.
+        const bool dated = QTest::qWaitFor(
+            [view] {
+                const QAbstractItemModel* model = view->model();
+                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                    if (model->index(row, 3, view->rootIndex()).data().toString().isEmpty()) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            10'000);
+        ASSERT_TRUE(dated) << "the entries' times were never listed";
+        QHeaderView* header = view->header();
+        // The tree view's own measure, which it keeps protected.
+        const QAbstractItemView* list = view;
+        for (int column = 1; column < header->count(); ++column) {
+            SCOPED_TRACE(
+                "column " +
+                header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+            // What the item delegate needs for the widest entry, and the header its title.
+            EXPECT_LE(list->sizeHintForColumn(column), header->sectionSize(column));
+            EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column));
+            // Within the list as shown, with no scrolling sideways.
+            EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                      view->viewport()->width());
+        }
+        EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width())
+            << "the places beside the list are cut short";
+        checked = true;
+        dialog->reject();
+    });
+    EXPECT_EQ(chooser.execute(QString::fromStdString((dir.path() / "clip 1.qmz").string())),
+              QString());
+    EXPECT_TRUE(checked);
+}
+
+}  // namespace
