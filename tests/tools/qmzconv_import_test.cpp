@@ -13,12 +13,15 @@
 
 #include "tests/support/temp_dir.h"
 #include "tools/conv/colour.h"
+#include "tools/conv/export.h"
 #include "tools/conv/import.h"
 #include "tools/conv/qmz_input.h"
+#include "tools/qmz_generator.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/crc.h>
 #include <libavutil/log.h>
 }
@@ -385,6 +388,32 @@ TEST(ConvImportMemory, RefusesPicturesBeyondThePixelLimit) {
     const Imported got = import(huge, dir.path() / "huge.qmz");
     EXPECT_THAT(got.error, HasSubstr("at most 33177600 pixels"));
     EXPECT_FALSE(fs::exists(dir.path() / "huge.qmz"));
+}
+
+TEST(ConvExportMemory, Mp4StaysWithinWhatBrowsersDecode) {
+    TempDir dir;
+    gen::Options options;
+    options.pattern = gen::Pattern::TestCard;
+    options.frameHeight = 255;
+    options.frames = 1;
+    const fs::path qmz = dir.path() / "tall.qmz";
+    ASSERT_EQ(gen::writeFile(qmz.string(), options), "");
+    ExportOptions tooLarge;
+    tooLarge.zoom = 14;  // 3584 x 3570: H.264 level 6, which browsers refuse
+    EXPECT_THAT(exportQmz(qmz, dir.path() / "big.mp4", tooLarge, Job{}),
+                HasSubstr("larger than browsers decode (H.264 level 5.2, as 4096x2304); use "
+                          "--zoom 12 or less"));
+    EXPECT_FALSE(fs::exists(dir.path() / "big.mp4"));
+
+    ExportOptions largest;
+    largest.zoom = 12;
+    ASSERT_EQ(exportQmz(qmz, dir.path() / "ok.mp4", largest, Job{}), "");
+    AVFormatContext* context = nullptr;
+    ASSERT_EQ(avformat_open_input(&context, (dir.path() / "ok.mp4").c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(context->nb_streams, 1u);
+    EXPECT_EQ(context->streams[0]->codecpar->width, 3072);
+    EXPECT_LE(context->streams[0]->codecpar->level, 52);
+    avformat_close_input(&context);
 }
 
 }  // namespace

@@ -52,6 +52,27 @@ constexpr std::array<FormatTraits, 4> kFormats{{
     {ExportFormat::Mp4, ".mp4", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, kMillisecond},
 }};
 
+// The largest picture browsers decode in H.264: level 5.2's 36864 macroblocks of 16 x 16 (as
+// 4096 x 2304). Beyond it x264 picks level 6, which browsers refuse, and its memory grows past
+// a gigabyte.
+constexpr std::int64_t kBrowserMacroblocks = 36864;
+constexpr int kMacroblock = 16;
+
+std::int64_t macroblocksOf(int width, int height) {
+    const auto blocks = [](int pixels) { return (pixels + kMacroblock - 1) / kMacroblock; };
+    return std::int64_t{blocks(width)} * blocks(height);
+}
+
+// The largest even zoom whose MP4 browsers decode, for frames of `height` rows.
+int largestMp4Zoom(int height) {
+    int zoom = 2;
+    while (zoom + 2 <= kMaxZoom &&
+           macroblocksOf(kFrameWidth * (zoom + 2), height * (zoom + 2)) <= kBrowserMacroblocks) {
+        zoom += 2;
+    }
+    return zoom;
+}
+
 const FormatTraits& traitsOf(ExportFormat format) {
     return *std::find_if(kFormats.begin(), kFormats.end(),
                          [format](const FormatTraits& t) { return t.format == format; });
@@ -486,6 +507,14 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
     const FrameGeometry& g = qmz.geometry;
     if (g.frameHeight == 0) {
         return fault(input, "frames have no rows, so there is no picture to export");
+    }
+    if (*format == ExportFormat::Mp4 &&
+        macroblocksOf(kFrameWidth * zoom, g.frameHeight * zoom) > kBrowserMacroblocks) {
+        return fault(output, "an MP4 of " + std::to_string(kFrameWidth * zoom) + "x" +
+                                 std::to_string(g.frameHeight * zoom) +
+                                 " is larger than browsers decode (H.264 level 5.2, as "
+                                 "4096x2304); use --zoom " +
+                                 std::to_string(largestMp4Zoom(g.frameHeight)) + " or less");
     }
     const std::int64_t first = options.first.value_or(1);
     const std::int64_t last = options.last.value_or(g.frameCount);
