@@ -208,6 +208,12 @@ TEST(PictureClock, OddTimeBasesAndTicksBeyondSixtyFourBitsEnd) {
     // 10 s of ticks at most.
     EXPECT_LE(run(huge, {{0, kMax}}).size(), 10'000u / 78 + 2);
 
+    // Stamps a thousand seconds apart would let one picture outlast the longest still by far.
+    ClockSettings coarse;
+    coarse.timeBaseNum = 1000;
+    coarse.timeBaseDen = 1;
+    EXPECT_LE(run(coarse, {{0, 1}, {1, 1}, {2, 1}}).size(), 10'000u / 78 + 2);
+
     ClockSettings bad;
     bad.timeBaseNum = 0;
     bad.timeBaseDen = -5;

@@ -229,21 +229,11 @@ private:
         }
     }
 
-    // Duplicate colours (bit 15 aside, or simply repeated) all point at the first entry of their
-    // colour. FFmpeg 5.1's GIF encoder merges equal palette entries but then maps some pixels
-    // of the merged ones to the wrong colour, so it must only ever see distinct ones.
+    // Pixels of duplicate colours use the first entry of their colour (see firstOfEachColour).
     void paintIndices(std::span<const std::uint8_t> record) {
         const std::array<std::uint32_t, kPaletteEntries> colours = widePalette(record);
-        auto* palette = reinterpret_cast<std::uint32_t*>(canvas_->data[1]);
-        std::array<std::uint8_t, kPaletteEntries> first{};
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            first[i] = static_cast<std::uint8_t>(
-                std::find(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(i),
-                          colours[i]) -
-                colours.begin());
-            palette[i] = colours[i];
-        }
-        mapRows(record, first);
+        std::copy(colours.begin(), colours.end(), reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
+        mapRows(record, firstOfEachColour(colours));
     }
 
     void paintColours(std::span<const std::uint8_t> record) {

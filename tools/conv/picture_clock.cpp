@@ -34,9 +34,10 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
 PictureClock::PictureClock(const ClockSettings& settings)
     : num_(settings.timeBaseNum), den_(settings.timeBaseDen) {
     // A time base is a ratio of two 32-bit numbers, as FFmpeg keeps it; that keeps every
-    // product below within 128 bits.
+    // product below within 128 bits. One coarser than a second would let a single unit of
+    // stamp outlast the longest still.
     constexpr std::int64_t kLargestTerm = std::numeric_limits<std::int32_t>::max();
-    if (num_ <= 0 || den_ <= 0 || num_ > kLargestTerm || den_ > kLargestTerm) {
+    if (num_ <= 0 || den_ <= 0 || num_ > kLargestTerm || den_ > kLargestTerm || num_ > den_) {
         num_ = 1;
         den_ = kMillisecondsPerSecond;
     }

@@ -19,7 +19,8 @@
 namespace qmz::conv {
 
 struct ClockSettings {
-    // Seconds per stamp unit, num / den; both from 1 to 2^31 - 1 (others are taken as 1/1000).
+    // Seconds per stamp unit, num / den: both from 1 to 2^31 - 1 and at most a second (others
+    // are taken as 1/1000).
     std::int64_t timeBaseNum = 1;
     std::int64_t timeBaseDen = 1000;
     // A picture's length in stamp units where stamps leave it open; 25 a second if not positive.
