@@ -73,10 +73,15 @@ Options:
                   by a whole factor with nearest neighbour when the width
                   divides 256, uses lanczos to reduce large pictures and
                   bicubic otherwise; nearest, bicubic or lanczos force one
-  --dither        import: diffuse the quantisation error, which looks smoother
-                  on gradients but measures further from the source
-  --no-dither     import: map each pixel to its nearest palette colour
-                  (default)
+  --dither        import: diffuse the quantisation error (default). Where a
+                  picture needs more than 256 colours, smooth gradients
+                  otherwise break into visible bands and blotches; the fine
+                  grain dithering leaves in their place is what people judge
+                  closer to the source, although PSNR and SSIM measure it as
+                  1-3 dB further (bench/conv_quality_bench). Pictures of up to
+                  256 colours are stored exactly either way.
+  --no-dither     import: map each pixel to its nearest palette colour: the
+                  highest PSNR, with bands in gradients
   -q, --quiet     no progress line (it is shown only when standard error is
                   a terminal)
   -h, --help      show this help and exit

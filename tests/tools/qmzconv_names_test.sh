@@ -156,5 +156,18 @@ done
 sleep 0.5
 [[ -e $work/connected ]] && fail "something connected to the listener on 127.0.0.1:$port"
 
+# --- the options that shape import: bad values are usage errors ---------------------------------
+for args in "--fit wide" "--fit" "--scale cubic" "--scale"; do
+    read -r -a words <<<"$args"
+    conv import clip.mkv out.qmz "${words[@]}"
+    [[ $status -eq 2 ]] || fail "import $args exited $status, expected 2"
+    grep -q -F -e "${words[0]}" "$work/err" || fail "import $args: $(cat "$work/err")"
+done
+conv export clip.qmz out.gif --fit pad
+[[ $status -eq 2 ]] || fail "export --fit exited $status, expected 2"
+for word in --fit --scale pad crop stretch nearest bicubic lanczos; do
+    "$qmzconv" --help | grep -q -F -e "$word" || fail "--help does not mention $word"
+done
+
 exit_if_failed
 echo "all qmzconv name checks passed"

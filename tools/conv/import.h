@@ -115,9 +115,10 @@ private:
 
 struct ImportOptions {
     std::optional<int> height;  // 1-255; the input's shape at 256 wide when absent
-    // Error diffusion looks smoother on gradients but lowers the PSNR measured against the
-    // source, and costs time; off unless asked for.
-    bool dither = false;
+    // Error diffusion turns the bands a 256-colour palette cuts into smooth gradients into fine
+    // grain, which looks closer to the source to a person although PSNR and SSIM score it lower
+    // (bench/conv_quality_bench); on unless turned off.
+    bool dither = true;
     Fit fit = Fit::Pad;
     ScaleFilter scale = ScaleFilter::Auto;
 };
