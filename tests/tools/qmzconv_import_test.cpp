@@ -353,7 +353,7 @@ TEST(ConvImportStamps, JoinedTsClipsAndAnHourGapStayShort) {
     ASSERT_EQ(mkv.error, "");
     EXPECT_GE(mkv.shown.frames.size(), 24u);
     EXPECT_LE(mkv.shown.frames.size(), 28u) << "2 s of pictures, not an hour";
-    EXPECT_THAT(mkv.notes, testing::Contains(HasSubstr("1 time stamp jump")));
+    EXPECT_THAT(mkv.notes, testing::ElementsAre(HasSubstr("1 time stamp jump")));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -674,7 +674,9 @@ std::vector<std::string> VideoSampler::notes() const {
     if (s.endedAtDamage) {
         lines.push_back("damaged or cut short after " + std::to_string(s.decoded) +
                         " picture(s); imported what came before");
-    } else if (s.clock && s.clock->ticks() < s.clock->expectedTicks() * kMostlyThere / 10) {
+    } else if (s.clock && s.clock->jumps() == 0 &&
+               s.clock->ticks() < s.clock->expectedTicks() * kMostlyThere / 10) {
+        // (After a join the stated duration counts the gap, so falling short says nothing.)
         // A file cut short often just ends, its stated duration still whole.
         lines.push_back("ended after " + std::to_string(s.clock->ticks()) + " of the " +
                         std::to_string(s.clock->expectedTicks()) +
