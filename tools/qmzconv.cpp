@@ -52,7 +52,9 @@ Commands:
               .mp4  H.264 in yuv420p for browsers, lossy (default zoom 2)
             Colours are the player's: 5-bit channels widened by repeating
             their top bits, bit 15 ignored.
-  import    read any video or picture FFmpeg reads and write a QMZ file: the
+  import    read any video or picture FFmpeg reads (IN is always one local
+            file, never a URL; a folder IN is read as a sequence of pictures
+            in name order, 25 a second) and write a QMZ file: the
             picture showing at 0, 78, 156, ... ms of IN's own time stamps,
             scaled to 256 pixels wide, each frame quantised by libimagequant
             to its own palette of up to 256 colours (a picture of at most 256

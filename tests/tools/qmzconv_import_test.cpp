@@ -390,6 +390,34 @@ TEST(ConvImportMemory, RefusesPicturesBeyondThePixelLimit) {
     EXPECT_FALSE(fs::exists(dir.path() / "huge.qmz"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Image sequences: read from a folder given as the input, never from a name's %d.
+
+TEST(ConvImportSequence, AFolderOfPicturesPlaysInNameOrderAt25ASecond) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "frames";
+    fs::create_directory(folder);
+    // f1.png to f12.png, picture k all red 20 * (k - 1): natural order puts f2 before f10.
+    ffmpeg("-f lavfi -i \"color=black:s=64x16:r=25:d=0.48,format=rgb24,geq=r='20*N':g=0:b=0\" '" +
+           (folder / "f%d.png").string() + "'");
+    std::ofstream(folder / "readme.txt") << "not a picture\n";
+    std::ofstream(folder / ".hidden") << "skipped without a word\n";
+    const Imported got = import(folder, dir.path() / "seq.qmz");
+    ASSERT_EQ(got.error, "");
+    // 12 pictures at 25 a second are 480 ms: ticks at 0, 78, ..., 390 show pictures
+    // floor(78 n / 40); the tick at 468 ms falls on the stamps' 40 ms grid at 480, the end.
+    ASSERT_EQ(got.shown.frames.size(), 6u);
+    for (std::size_t n = 0; n < got.shown.frames.size(); ++n) {
+        const int shown = static_cast<int>(78 * n / 40);
+        EXPECT_NEAR(got.shown.at(n, 128, 32).r, 20 * shown, 4) << "tick " << n;
+    }
+    EXPECT_THAT(got.notes, testing::ElementsAre(HasSubstr("skipped 1 file(s) of the folder")));
+
+    const fs::path empty = dir.path() / "empty";
+    fs::create_directory(empty);
+    EXPECT_THAT(import(empty, dir.path() / "none.qmz").error, HasSubstr("a folder with no files"));
+}
+
 TEST(ConvExportMemory, Mp4StaysWithinWhatBrowsersDecode) {
     TempDir dir;
     gen::Options options;

@@ -165,8 +165,9 @@ for args in "--fit wide" "--fit" "--scale cubic" "--scale"; do
 done
 conv export clip.qmz out.gif --fit pad
 [[ $status -eq 2 ]] || fail "export --fit exited $status, expected 2"
+"$qmzconv" --help >"$work/help"
 for word in --fit --scale pad crop stretch nearest bicubic lanczos; do
-    "$qmzconv" --help | grep -q -F -e "$word" || fail "--help does not mention $word"
+    grep -q -F -e "$word" "$work/help" || fail "--help does not mention $word"
 done
 
 exit_if_failed

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "tools/conv/av_handles.h"
@@ -301,6 +302,59 @@ constexpr int kLargeReduction = 2;
 // Errors in a row after which decoding gives up: damage is skipped, but a decoder failing on
 // everything would otherwise be asked forever.
 constexpr int kMostErrorsInARow = 64;
+// A folder of pictures plays at FFmpeg's own rate for image sequences.
+constexpr int kSequenceRate = 25;
+
+// "frame-9" before "frame-10": runs of digits compare by their value.
+bool naturalLess(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ei = i;
+            std::size_t ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            std::string_view na(a.data() + i, ei - i);
+            std::string_view nb(b.data() + j, ej - j);
+            while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+            while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+            if (na.size() != nb.size()) {
+                return na.size() < nb.size();
+            }
+            if (na != nb) {
+                return na < nb;
+            }
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j]) {
+                return a[i] < b[j];
+            }
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+// The files directly in `folder`, hidden ones aside, in natural name order.
+std::vector<fs::path> picturesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.front() != '.') {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        return naturalLess(a.filename().string(), b.filename().string());
+    });
+    return files;
+}
+
 // Tenths of the stated duration an import must reach not to be called short.
 constexpr std::int64_t kMostlyThere = 9;
 
@@ -309,7 +363,7 @@ constexpr std::int64_t kMostlyThere = 9;
 struct VideoSampler::State {
     const Job* job = nullptr;
     std::atomic<bool> stopped{false};
-    LocalInput input;
+    std::optional<LocalInput> input;
     Codec decoder;
     Packet packet;
     Scaler scaler;
@@ -333,11 +387,86 @@ struct VideoSampler::State {
     std::int64_t comingNumber = -1;
     std::int64_t decoded = 0;
 
+    // A folder's pictures, in name order, one after another at kSequenceRate; empty for a file.
+    std::vector<fs::path> sequence;
+    std::size_t nextInSequence = 0;
+    std::int64_t notPictures = 0;  // files of the folder that are not pictures
+
     bool demuxEnded = false;
     bool decodeEnded = false;
     bool endedAtDamage = false;
     std::int64_t damaged = 0;  // packets or frames the decoder refused
     int errorsInARow = 0;
+
+    // Opens `file` and a decoder for its video; an empty string or the reason.
+    std::string openSource(const fs::path& file) {
+        decoder.reset();
+        input.reset();
+        input.emplace();
+        if (std::string error = input->open(file, {interrupted, this}); !error.empty()) {
+            return error;
+        }
+        AVFormatContext* context = input->format();
+        // Pictures beyond the limit are refused by the decoders themselves, before their memory
+        // is taken, while the streams are probed as well as later.
+        std::vector<AVDictionary*> streamOptions(context->nb_streams, nullptr);
+        for (AVDictionary*& options : streamOptions) {
+            av_dict_set_int(&options, "max_pixels", kMaxSourcePixels, 0);
+        }
+        const int found = avformat_find_stream_info(context, streamOptions.data());
+        for (AVDictionary*& options : streamOptions) {
+            av_dict_free(&options);
+        }
+        if (found < 0) {
+            return "not a video FFmpeg can read (" + avError(found) + ")";
+        }
+        const AVCodec* codec = nullptr;
+        stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream < 0 || codec == nullptr) {
+            return stream == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video"
+                                                       : "holds no video";
+        }
+        const AVCodecParameters* parameters = context->streams[stream]->codecpar;
+        const std::string limit =
+            "at most " + std::to_string(kMaxSourcePixels) + " pixels, as 7680x4320";
+        // A picture the decoders refused for its size while probing leaves no size at all.
+        if (parameters->width <= 0 || parameters->height <= 0) {
+            return "holds no video of a picture size import reads (" + limit + ")";
+        }
+        if (static_cast<std::int64_t>(parameters->width) * parameters->height > kMaxSourcePixels) {
+            return "its " + std::to_string(parameters->width) + "x" +
+                   std::to_string(parameters->height) + " pictures are larger than import reads (" +
+                   limit + ")";
+        }
+        decoder.reset(avcodec_alloc_context3(codec));
+        if (!decoder) {
+            return "out of memory";
+        }
+        if (const int error = avcodec_parameters_to_context(decoder.get(), parameters);
+            error < 0) {
+            return avError(error);
+        }
+        decoder->thread_count = 0;
+        decoder->max_pixels = kMaxSourcePixels;
+        if (const int error = avcodec_open2(decoder.get(), codec, nullptr); error < 0) {
+            return "cannot decode its video: " + avError(error);
+        }
+        demuxEnded = false;
+        decodeEnded = false;
+        return {};
+    }
+
+    // At the end of one of a folder's pictures, opens the next that opens; false when none is
+    // left. Files that are not pictures are skipped and counted.
+    bool nextSource() {
+        while (nextInSequence < sequence.size()) {
+            if (openSource(sequence[nextInSequence++]).empty()) {
+                return true;
+            }
+            ++notPictures;
+        }
+        return false;
+    }
 
     // Decodes the next picture into `coming`; false at the end or on failure (error set).
     bool decodeOne() {
@@ -348,6 +477,9 @@ struct VideoSampler::State {
                 return true;
             }
             if (got == AVERROR_EOF) {
+                if (nextSource()) {
+                    continue;
+                }
                 decodeEnded = true;
                 return false;
             }
@@ -359,10 +491,13 @@ struct VideoSampler::State {
                 continue;
             }
             if (demuxEnded) {
+                if (nextSource()) {
+                    continue;
+                }
                 decodeEnded = true;  // a decoder that wants input after the flush is done
                 return false;
             }
-            const int read = av_read_frame(input.format(), packet.get());
+            const int read = av_read_frame(input->format(), packet.get());
             if (read == AVERROR_EXIT) {
                 error = kInterrupted;
                 return false;
@@ -494,58 +629,30 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
     State& s = *state_;
     s.job = &job;
     s.fit = fit;
-    if (std::string error = s.input.open(input, {interrupted, &s}); !error.empty()) {
-        return error;
-    }
-    AVFormatContext* context = s.input.format();
-    // Pictures beyond the limit are refused by the decoders themselves, before their memory is
-    // taken, while the streams are probed as well as later.
-    std::vector<AVDictionary*> streamOptions(context->nb_streams, nullptr);
-    for (AVDictionary*& options : streamOptions) {
-        av_dict_set_int(&options, "max_pixels", kMaxSourcePixels, 0);
-    }
-    const int found = avformat_find_stream_info(context, streamOptions.data());
-    for (AVDictionary*& options : streamOptions) {
-        av_dict_free(&options);
-    }
-    if (found < 0) {
-        return "not a video FFmpeg can read (" + avError(found) + ")";
-    }
-    const AVCodec* codec = nullptr;
-    s.stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (s.stream < 0 || codec == nullptr) {
-        return s.stream == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video"
-                                                     : "holds no video";
-    }
-    const AVStream* stream = context->streams[s.stream];
-    const int width = stream->codecpar->width;
-    const int rows = stream->codecpar->height;
-    const std::string limit =
-        "at most " + std::to_string(kMaxSourcePixels) + " pixels, as 7680x4320";
-    // A picture the decoders refused for its size while probing leaves no size at all.
-    if (width <= 0 || rows <= 0) {
-        return "holds no video of a picture size import reads (" + limit + ")";
-    }
-    if (static_cast<std::int64_t>(width) * rows > kMaxSourcePixels) {
-        return "its " + std::to_string(width) + "x" + std::to_string(rows) +
-               " pictures are larger than import reads (" + limit + ")";
-    }
-    s.decoder.reset(avcodec_alloc_context3(codec));
     s.packet.reset(av_packet_alloc());
     s.held.reset(av_frame_alloc());
     s.coming.reset(av_frame_alloc());
-    if (!s.decoder || !s.packet || !s.held || !s.coming) {
+    if (!s.packet || !s.held || !s.coming) {
         return "out of memory";
     }
-    if (const int error = avcodec_parameters_to_context(s.decoder.get(), stream->codecpar);
-        error < 0) {
-        return avError(error);
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+        // A folder is read as a sequence of pictures only because it was given as one.
+        s.sequence = picturesIn(input);
+        if (s.sequence.empty()) {
+            return "a folder with no files to read as pictures";
+        }
+        if (!s.nextSource()) {
+            return "a folder none of whose " + std::to_string(s.sequence.size()) +
+                   " files FFmpeg reads as a picture";
+        }
+    } else if (std::string reason = s.openSource(input); !reason.empty()) {
+        return reason;
     }
-    s.decoder->thread_count = 0;
-    s.decoder->max_pixels = kMaxSourcePixels;
-    if (const int error = avcodec_open2(s.decoder.get(), codec, nullptr); error < 0) {
-        return "cannot decode its video: " + avError(error);
-    }
+    AVFormatContext* context = s.input->format();
+    const AVStream* stream = context->streams[s.stream];
+    const int width = stream->codecpar->width;
+    const int rows = stream->codecpar->height;
 
     ClockSettings clock;
     clock.timeBaseNum = stream->time_base.num;
@@ -554,9 +661,14 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
     if (rate.num > 0 && rate.den > 0) {
         clock.frameStep = av_rescale_q(1, av_inv_q(rate), stream->time_base);
     }
-    // Only a duration the container states is a bound; one guessed from the bit rate or from
-    // the first and last stamps may be far off.
-    if (context->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+    if (!s.sequence.empty()) {
+        // Each picture is one step of the sequence's rate, whatever its own file says.
+        clock.timeBaseNum = 1;
+        clock.timeBaseDen = kSequenceRate;
+        clock.frameStep = 1;
+    } else if (context->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+        // Only a duration the container states is a bound; one guessed from the bit rate or
+        // from the first and last stamps may be far off.
         if (stream->duration > 0) {
             clock.statedDuration = stream->duration;
         } else if (context->duration > 0) {
@@ -636,9 +748,10 @@ VideoSampler::Step VideoSampler::next() {
             s.clock->endOfPictures();
             continue;
         }
-        const std::int64_t stamp = s.coming->best_effort_timestamp;
+        const std::int64_t stamp =
+            s.sequence.empty() ? s.coming->best_effort_timestamp : s.decoded;
         s.clock->add(stamp == AV_NOPTS_VALUE ? std::nullopt : std::optional(stamp),
-                     lengthOf(s.coming.get()));
+                     s.sequence.empty() ? lengthOf(s.coming.get()) : 1);
         s.comingNumber = s.decoded++;
     }
 }
@@ -666,6 +779,10 @@ std::vector<std::string> VideoSampler::notes() const {
     if (std::string shape = shapeNote(s.placement, s.shownWidth, s.shownHeight, s.fit);
         !shape.empty()) {
         lines.push_back(std::move(shape));
+    }
+    if (s.notPictures > 0) {
+        lines.push_back("skipped " + std::to_string(s.notPictures) +
+                        " file(s) of the folder that FFmpeg does not read as pictures");
     }
     if (s.damaged > 0) {
         lines.push_back("skipped " + std::to_string(s.damaged) +
