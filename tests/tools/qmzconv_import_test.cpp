@@ -404,9 +404,9 @@ TEST(ConvImportSequence, AFolderOfPicturesPlaysInNameOrderAt25ASecond) {
     std::ofstream(folder / ".hidden") << "skipped without a word\n";
     const Imported got = import(folder, dir.path() / "seq.qmz");
     ASSERT_EQ(got.error, "");
-    // 12 pictures at 25 a second are 480 ms: ticks at 0, 78, ..., 390 show pictures
-    // floor(78 n / 40); the tick at 468 ms falls on the stamps' 40 ms grid at 480, the end.
-    ASSERT_EQ(got.shown.frames.size(), 6u);
+    // 12 pictures at 25 a second are 480 ms: ticks at 0, 78, ..., 468 show pictures
+    // floor(78 n / 40).
+    ASSERT_EQ(got.shown.frames.size(), 7u);
     for (std::size_t n = 0; n < got.shown.frames.size(); ++n) {
         const int shown = static_cast<int>(78 * n / 40);
         EXPECT_NEAR(got.shown.at(n, 128, 32).r, 20 * shown, 4) << "tick " << n;

@@ -302,8 +302,9 @@ constexpr int kLargeReduction = 2;
 // Errors in a row after which decoding gives up: damage is skipped, but a decoder failing on
 // everything would otherwise be asked forever.
 constexpr int kMostErrorsInARow = 64;
-// A folder of pictures plays at FFmpeg's own rate for image sequences.
-constexpr int kSequenceRate = 25;
+// A folder of pictures plays at FFmpeg's own rate for image sequences, 25 a second.
+constexpr int kMillisecondsPerSecond = 1000;
+constexpr std::int64_t kSequenceStep = kMillisecondsPerSecond / 25;
 
 // "frame-9" before "frame-10": runs of digits compare by their value.
 bool naturalLess(const std::string& a, const std::string& b) {
@@ -387,7 +388,7 @@ struct VideoSampler::State {
     std::int64_t comingNumber = -1;
     std::int64_t decoded = 0;
 
-    // A folder's pictures, in name order, one after another at kSequenceRate; empty for a file.
+    // A folder's pictures, in name order, one every kSequenceStep ms; empty for a file.
     std::vector<fs::path> sequence;
     std::size_t nextInSequence = 0;
     std::int64_t notPictures = 0;  // files of the folder that are not pictures
@@ -662,10 +663,11 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
         clock.frameStep = av_rescale_q(1, av_inv_q(rate), stream->time_base);
     }
     if (!s.sequence.empty()) {
-        // Each picture is one step of the sequence's rate, whatever its own file says.
+        // Each picture is one step of the sequence's rate, whatever its own file says, stamped in
+        // milliseconds so that ticks are not rounded onto the pictures' coarser grid.
         clock.timeBaseNum = 1;
-        clock.timeBaseDen = kSequenceRate;
-        clock.frameStep = 1;
+        clock.timeBaseDen = kMillisecondsPerSecond;
+        clock.frameStep = kSequenceStep;
     } else if (context->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
         // Only a duration the container states is a bound; one guessed from the bit rate or
         // from the first and last stamps may be far off.
@@ -749,9 +751,9 @@ VideoSampler::Step VideoSampler::next() {
             continue;
         }
         const std::int64_t stamp =
-            s.sequence.empty() ? s.coming->best_effort_timestamp : s.decoded;
+            s.sequence.empty() ? s.coming->best_effort_timestamp : s.decoded * kSequenceStep;
         s.clock->add(stamp == AV_NOPTS_VALUE ? std::nullopt : std::optional(stamp),
-                     s.sequence.empty() ? lengthOf(s.coming.get()) : 1);
+                     s.sequence.empty() ? lengthOf(s.coming.get()) : kSequenceStep);
         s.comingNumber = s.decoded++;
     }
 }
