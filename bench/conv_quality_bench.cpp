@@ -3,9 +3,17 @@
 // on the very same scaled frames, rounded to the same 15-bit colours. Sources are FFmpeg's lavfi
 // test patterns, made with the ffmpeg program into a lossless file first.
 //
+// Beside PSNR, SSIM of the luma (8 x 8 windows, 4 apart), which sees banding in smooth gradients
+// that PSNR forgives, with and without --dither; the ramps source is the banding case.
+//
 // Usage: conv_quality_bench [SECONDS]   (default 4 seconds of each source at 25 frames a second)
-// Exits 1 when qmzconv's default (no dithering) is not better than FFmpeg on every source. The
-// last column is the time libimagequant takes per frame without dithering.
+// Exits 1 when qmzconv without dithering (--no-dither, the mode that aims at PSNR) is not better
+// than FFmpeg on every source. The ms/frame column is libimagequant's time without dithering.
+//
+// Import dithers by default all the same: on the ramps both measures prefer no dithering, yet
+// side by side the undithered frame shows blotches of flat colour where the dithered one shows a
+// smooth gradient (2 s of ramps on Debian 12, FFmpeg 5.1: PSNR 31.4 dB dithered, 34.1 dB not;
+// SSIM 0.809 and 0.913).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +49,61 @@ constexpr Source kSources[] = {
     {"testsrc2", "testsrc2=size=640x480:rate=25"},
     {"mandelbrot", "mandelbrot=size=640x480:rate=25"},
     {"smptehdbars", "smptehdbars=size=1280x720:rate=25"},
+    // Smooth ramps in three directions: about a thousand 15-bit colours, so the palette of 256
+    // must band or dither them.
+    {"ramps", "color=black:size=640x480:rate=25,format=rgb24,"
+              "geq=r='X*255/W':g='Y*255/H':b='255-(X+Y)*255/(W+H)'"},
 };
+
+// Mean SSIM of the luma over 8 x 8 windows, 4 pixels apart.
+struct SsimSum {
+    double sum = 0;
+    std::int64_t windows = 0;
+    [[nodiscard]] double mean() const { return windows == 0 ? 1.0 : sum / windows; }
+};
+
+constexpr int kWindow = 8;
+constexpr int kWindowStep = 4;
+constexpr double kC1 = (0.01 * kPeak) * (0.01 * kPeak);
+constexpr double kC2 = (0.03 * kPeak) * (0.03 * kPeak);
+
+double luma(int r, int g, int b) {
+    return 0.299 * r + 0.587 * g + 0.114 * b;
+}
+
+void addSsim(const std::vector<double>& a, const std::vector<double>& b, int height,
+             SsimSum& out) {
+    for (int y = 0; y + kWindow <= height; y += kWindowStep) {
+        for (int x = 0; x + kWindow <= qmz::kFrameWidth; x += kWindowStep) {
+            double ma = 0, mb = 0;
+            for (int j = 0; j < kWindow; ++j) {
+                for (int i = 0; i < kWindow; ++i) {
+                    const std::size_t at = static_cast<std::size_t>((y + j) * qmz::kFrameWidth + x + i);
+                    ma += a[at];
+                    mb += b[at];
+                }
+            }
+            constexpr double n = kWindow * kWindow;
+            ma /= n;
+            mb /= n;
+            double va = 0, vb = 0, cov = 0;
+            for (int j = 0; j < kWindow; ++j) {
+                for (int i = 0; i < kWindow; ++i) {
+                    const std::size_t at = static_cast<std::size_t>((y + j) * qmz::kFrameWidth + x + i);
+                    va += (a[at] - ma) * (a[at] - ma);
+                    vb += (b[at] - mb) * (b[at] - mb);
+                    cov += (a[at] - ma) * (b[at] - mb);
+                }
+            }
+            va /= n - 1;
+            vb /= n - 1;
+            cov /= n - 1;
+            out.sum += ((2 * ma * mb + kC1) * (2 * cov + kC2)) /
+                       ((ma * ma + mb * mb + kC1) * (va + vb + kC2));
+            ++out.windows;
+        }
+    }
+}
 
 struct ErrorSum {
     double squared = 0;
@@ -66,7 +128,7 @@ bool run(const std::string& command) {
 
 // Quantises one scaled frame and adds its error against the frame itself.
 double quantiseAndMeasure(Quantiser& quantiser, std::span<const std::uint8_t> rgba, int height,
-                          ErrorSum& error) {
+                          ErrorSum& error, SsimSum& ssim) {
     std::vector<std::uint8_t> record(static_cast<std::size_t>(qmz::frameSizeOf(height)));
     const auto start = std::chrono::steady_clock::now();
     if (const std::string failed = quantiser.quantise(rgba, height, record); !failed.empty()) {
@@ -79,12 +141,17 @@ double quantiseAndMeasure(Quantiser& quantiser, std::span<const std::uint8_t> rg
     qmz::decodeFrame(record, height, [&](int row) {
         return image.data() + static_cast<std::ptrdiff_t>(row) * qmz::kFrameWidth;
     });
+    std::vector<double> got(image.size());
+    std::vector<double> want(image.size());
     for (std::size_t i = 0; i < image.size(); ++i) {
         const qmz::conv::Rgb8 c = qmz::conv::rgb8Of(image[i]);
         error.add(c.r, rgba[i * kRgba]);
         error.add(c.g, rgba[i * kRgba + 1]);
         error.add(c.b, rgba[i * kRgba + 2]);
+        got[i] = luma(c.r, c.g, c.b);
+        want[i] = luma(rgba[i * kRgba], rgba[i * kRgba + 1], rgba[i * kRgba + 2]);
     }
+    addSsim(got, want, height, ssim);
     return seconds;
 }
 
@@ -93,8 +160,8 @@ double quantiseAndMeasure(Quantiser& quantiser, std::span<const std::uint8_t> rg
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 4;
     qmz::test::TempDir dir;
-    std::printf("%-12s %6s %10s %10s %10s %9s\n", "source", "frames", "dither", "no-dither",
-                "ffmpeg", "ms/frame");
+    std::printf("%-12s %6s %10s %10s %10s %9s %12s %12s\n", "source", "frames", "dither",
+                "no-dither", "ffmpeg", "ms/frame", "SSIM dither", "SSIM plain");
     bool allBetter = true;
     for (const Source& source : kSources) {
         const fs::path input = dir.path() / (std::string(source.name) + ".mkv");
@@ -113,6 +180,8 @@ int main(int argc, char** argv) {
         Quantiser plain(false);
         ErrorSum withDither;
         ErrorSum withoutDither;
+        SsimSum ssimDither;
+        SsimSum ssimPlain;
         double quantiseSeconds = 0;
         int frames = 0;
         const fs::path scaled = dir.path() / "scaled.rgb";
@@ -132,8 +201,9 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 const auto rgba = sampler.rgba();
-                (void)quantiseAndMeasure(dithered, rgba, height, withDither);
-                quantiseSeconds += quantiseAndMeasure(plain, rgba, height, withoutDither);
+                (void)quantiseAndMeasure(dithered, rgba, height, withDither, ssimDither);
+                quantiseSeconds +=
+                    quantiseAndMeasure(plain, rgba, height, withoutDither, ssimPlain);
                 for (std::size_t i = 0; i < rgba.size(); i += kRgba) {
                     raw.write(reinterpret_cast<const char*>(rgba.data() + i), kRgb);
                     allScaled.insert(allScaled.end(), rgba.begin() + static_cast<std::ptrdiff_t>(i),
@@ -166,12 +236,12 @@ int main(int argc, char** argv) {
             theirError.add(rounded.g, allScaled[i + 1]);
             theirError.add(rounded.b, allScaled[i + 2]);
         }
-        std::printf("%-12s %6d %8.2f dB %8.2f dB %8.2f dB %9.2f\n", source.name, frames,
-                    withDither.psnr(), withoutDither.psnr(), theirError.psnr(),
-                    1000.0 * quantiseSeconds / frames);
+        std::printf("%-12s %6d %8.2f dB %8.2f dB %8.2f dB %9.2f %12.5f %12.5f\n", source.name,
+                    frames, withDither.psnr(), withoutDither.psnr(), theirError.psnr(),
+                    1000.0 * quantiseSeconds / frames, ssimDither.mean(), ssimPlain.mean());
         allBetter = allBetter && withoutDither.psnr() > theirError.psnr();
     }
-    std::printf("default (no dither) better than ffmpeg on every source: %s\n",
+    std::printf("--no-dither better than ffmpeg on every source: %s\n",
                 allBetter ? "yes" : "NO");
     return allBetter ? 0 : 1;
 }

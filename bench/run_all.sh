@@ -36,6 +36,7 @@ steps=(
     "bash $bench_dir/rss_breakdown.sh $build_dir"
     "$b/conv_quality_bench"
     "bash $bench_dir/conv_speed.sh $build_dir/tools/qmzconv $build_dir/tools/qmzmake"
+    "bash $bench_dir/conv_memory.sh $build_dir/tools/qmzconv $build_dir/tools/qmzmake"
 )
 verdicts=()
 for step in "${steps[@]}"; do

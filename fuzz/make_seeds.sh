@@ -7,6 +7,8 @@
 #
 # seeds/video/   plain QMZ files for video_fuzz
 # seeds/player/  for player_fuzz: an operation script followed by a QMZ file (see player_fuzz.cpp)
+# seeds/clock/   for clock_fuzz: clock settings and pictures' stamps (see clock_fuzz.cpp)
+# seeds/gif_palette/  for gif_palette_fuzz: QMZ palettes
 set -euo pipefail
 
 qmzmake=${1:?usage: $0 PATH/TO/qmzmake}
@@ -109,5 +111,56 @@ script "$player/too_short.bin" "$work/short.bin" 00 01 06
 zeros "$work/h1_1024.bin" 1024
 poke "$work/h1_1024.bin" 32 "01"
 script "$player/no_whole_frame.bin" "$work/h1_1024.bin" 00 01 07 00 09
+
+# --- import's clock: settings, then pictures (flag, stamp, length), little-endian --------------------
+clock=$here/seeds/clock
+rm -rf "$clock"
+mkdir -p "$clock"
+le() {  # le VALUE BYTES: VALUE as BYTES little-endian bytes, two's complement
+    local value=$1 n=$2 out=
+    for ((i = 0; i < n; i++)); do
+        out+=$(printf '\\x%02x' $(((value >> (8 * i)) & 0xff)))
+    done
+    printf '%s' "$out"
+}
+settings() {  # settings NUM DEN STEP STATED(or -)
+    local stated=${4}
+    le "$1" 4
+    le "$2" 4
+    le "$3" 8
+    if [[ $stated == - ]]; then le 0 9; else le 1 1 && le "$stated" 8; fi
+}
+picture() {  # picture STAMP(or -) LENGTH
+    if [[ $1 == - ]]; then le 0 9; else le 1 1 && le "$1" 8; fi
+    le "$2" 8
+}
+seed() {  # seed NAME SETTINGS... -- then pictures as STAMP:LENGTH
+    local name=$1 bytes
+    shift
+    bytes=$(settings "$1" "$2" "$3" "$4")
+    shift 4
+    for p in "$@"; do bytes+=$(picture "${p%%:*}" "${p#*:}"); done
+    printf '%b' "$bytes" >"$clock/$name"
+}
+seed steady_25fps.bin 1 1000 40 1000 0:40 40:40 80:40 120:40 160:40 200:40 240:40 280:40
+seed hour_gap.bin 1 1000 40 3601000 0:40 40:40 80:40 3600080:40 3600120:40
+seed backwards.bin 1 90000 3600 - 900000:3600 903600:3600 3600:3600 7200:3600
+seed ts_wrap.bin 1 90000 3600 - 126000:3600 129600:3600 8590060592:3600 8590064192:3600
+seed no_stamps.bin 1 25 0 - -:0 -:0 -:0 -:0
+seed edges.bin 1 1000 40 - 0:40 9223372036854775807:40 -9223372036854775808:-1 5:9223372036854775807
+seed long_last.bin 1 1000 40 2000 0:40 40:9223372036854775807
+
+# --- export's GIF palettes: 256 little-endian 15-bit colours ----------------------------------------
+gif=$here/seeds/gif_palette
+rm -rf "$gif"
+mkdir -p "$gif"
+head -c 512 /dev/zero >"$gif/all_black.bin"
+# Every entry its own colour, then each twice over with bit 15 set on the second of a pair.
+bytes=
+for ((i = 0; i < 256; i++)); do bytes+=$(le $((i * 97)) 2); done
+printf '%b' "$bytes" >"$gif/distinct.bin"
+bytes=
+for ((i = 0; i < 128; i++)); do bytes+=$(le $((i * 211)) 2)$(le $(((i * 211) | 0x8000)) 2); done
+printf '%b' "$bytes" >"$gif/bit15_pairs.bin"
 
 du -sh "$here/seeds"

@@ -45,7 +45,8 @@ build=$root/build-fuzz
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer" \
     -DQMZ_FUZZ=ON -DQMZ_BUILD_TESTS=OFF -DQMZ_BUILD_BENCH=OFF -DQMZ_WERROR=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target video_fuzz player_fuzz
+targets=(video_fuzz player_fuzz clock_fuzz gif_palette_fuzz)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1:symbolize=1
@@ -55,7 +56,7 @@ export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 failed=()
 summary=()
 mkdir -p "$build/artifacts" "$build/logs"
-for target in video_fuzz player_fuzz; do
+for target in "${targets[@]}"; do
     corpus=$build/corpus/$target
     mkdir -p "$corpus"
     # Each target's own seeds: the player reads an operation script before the file.

@@ -32,7 +32,8 @@ constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a Ctrl+
 
 constexpr std::string_view kHelp = R"(Usage: qmzconv info FILE.qmz
        qmzconv export IN.qmz OUT [--zoom N] [--frames A-B] [--quiet]
-       qmzconv import IN OUT.qmz [--height H] [--dither|--no-dither] [--quiet]
+       qmzconv import IN OUT.qmz [--height H] [--fit pad|crop|stretch]
+                      [--scale auto|nearest|bicubic|lanczos] [--dither|--no-dither] [--quiet]
        qmzconv thumbnail [-s SIZE] IN.qmz OUT.png
 
 Converts QMZ video files (256 pixels wide, up to 255 rows, a palette of 256
@@ -53,7 +54,9 @@ Commands:
               .mp4  H.264 in yuv420p for browsers, lossy (default zoom 2)
             Colours are the player's: 5-bit channels widened by repeating
             their top bits, bit 15 ignored.
-  import    read any video or picture FFmpeg reads and write a QMZ file: the
+  import    read any video or picture FFmpeg reads (IN is always one local
+            file, never a URL; a folder IN is read as a sequence of pictures
+            in name order, 25 a second) and write a QMZ file: the
             picture showing at 0, 78, 156, ... ms of IN's own time stamps,
             scaled to 256 pixels wide, each frame quantised by libimagequant
             to its own palette of up to 256 colours (a picture of at most 256
@@ -70,10 +73,23 @@ Options:
                   counts them (default all); A- means A to the end
   --height H      import: frame height, 1-255 (default: the input's shape
                   at 256 pixels wide, at most 255 rows)
-  --dither        import: diffuse the quantisation error, which looks smoother
-                  on gradients but measures further from the source
-  --no-dither     import: map each pixel to its nearest palette colour
-                  (default)
+  --fit MODE      import: how a picture whose shape differs from the frame's
+                  goes in: pad (default) shows it whole with black bars, crop
+                  fills the frame and cuts its edges, stretch fills it out of
+                  shape; a line on standard error says which happened
+  --scale FILTER  import: auto (default) keeps pixel art sharp by enlarging
+                  by a whole factor with nearest neighbour when the width
+                  divides 256, uses lanczos to reduce large pictures and
+                  bicubic otherwise; nearest, bicubic or lanczos force one
+  --dither        import: diffuse the quantisation error (default). Where a
+                  picture needs more than 256 colours, smooth gradients
+                  otherwise break into visible bands and blotches; the fine
+                  grain dithering leaves in their place is what people judge
+                  closer to the source, although PSNR and SSIM measure it as
+                  1-3 dB further (bench/conv_quality_bench). Pictures of up to
+                  256 colours are stored exactly either way.
+  --no-dither     import: map each pixel to its nearest palette colour: the
+                  highest PSNR, with bands in gradients
   -s, --size SIZE thumbnail: largest width and height, 1-1024 (default 128)
   -q, --quiet     no progress line (it is shown only when standard error is
                   a terminal)
@@ -171,6 +187,35 @@ Command parseArguments(const std::vector<std::string_view>& args) {
         } else if (name == "--height") {
             command.importOptions.height =
                 static_cast<int>(numberFor(name, value(), 1, qmz::kMaxFrameHeight));
+            importOnly.push_back(name);
+        } else if (name == "--fit") {
+            const std::string_view mode = value();
+            if (mode == "pad") {
+                command.importOptions.fit = qmz::conv::Fit::Pad;
+            } else if (mode == "crop") {
+                command.importOptions.fit = qmz::conv::Fit::Crop;
+            } else if (mode == "stretch") {
+                command.importOptions.fit = qmz::conv::Fit::Stretch;
+            } else {
+                throw UsageError{"--fit needs pad, crop or stretch, got '" + std::string(mode) +
+                                 "'"};
+            }
+            importOnly.push_back(name);
+        } else if (name == "--scale") {
+            const std::string_view filter = value();
+            using qmz::conv::ScaleFilter;
+            if (filter == "auto") {
+                command.importOptions.scale = ScaleFilter::Auto;
+            } else if (filter == "nearest") {
+                command.importOptions.scale = ScaleFilter::Nearest;
+            } else if (filter == "bicubic") {
+                command.importOptions.scale = ScaleFilter::Bicubic;
+            } else if (filter == "lanczos") {
+                command.importOptions.scale = ScaleFilter::Lanczos;
+            } else {
+                throw UsageError{"--scale needs auto, nearest, bicubic or lanczos, got '" +
+                                 std::string(filter) + "'"};
+            }
             importOnly.push_back(name);
         } else if (name == "--dither" || name == "--no-dither") {
             noValue();
@@ -280,12 +325,17 @@ int run(const std::vector<std::string_view>& args) {
     job.progress = [&progress](std::int64_t done, std::int64_t total) {
         progress.update(done, total);
     };
+    std::vector<std::string> notes;
+    job.note = [&notes](const std::string& line) { notes.push_back(line); };
     const std::string error =
         command.verb == Verb::Export
             ? qmz::conv::exportQmz(command.files[0], command.files[1], command.exportOptions, job)
             : qmz::conv::importVideo(command.files[0], command.files[1], command.importOptions,
                                      job);
     progress.finish();
+    for (const std::string& line : notes) {
+        std::cerr << kTool << ": " << command.files[0] << ": " << line << "\n";
+    }
     if (!error.empty()) {
         std::cerr << kTool << ": " << error << "\n";
         return interrupted.load() ? kExitInterrupted : kExitFailure;

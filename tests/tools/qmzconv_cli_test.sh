@@ -193,16 +193,14 @@ else
 fi
 
 # --- Ctrl+C: clean up, exit non-zero --------------------------------------------------------------
-# An import from a pipe fed with ten minutes of video runs far longer than this test waits; it is
+# An import of two minutes of video with a new picture at every tick runs for seconds; it is
 # interrupted once its temporary folder exists, so it is surely in the middle of writing.
 if command -v ffmpeg >/dev/null; then
     rm -rf -- "$work/run"
     mkdir -- "$work/run"
-    mkfifo "$work/feed.nut"
-    ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x240:r=25 -t 600 -c:v ffv1 -f nut \
-        -y "$work/feed.nut" 2>/dev/null &
-    feeder=$!
-    (cd "$work/run" && exec "$qmzconv" import "$work/feed.nut" out.qmz 2>"$work/stderr") &
+    ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=256x192:r=13 -t 120 -c:v mpeg4 -q:v 5 \
+        -y "$work/feed.mkv" || fail "ffmpeg could not make the long video"
+    (cd "$work/run" && exec "$qmzconv" import "$work/feed.mkv" out.qmz 2>"$work/stderr") &
     converter=$!
     for _ in $(seq 100); do
         compgen -G "$work/run/.qmzconv-*" >/dev/null && break
@@ -212,8 +210,6 @@ if command -v ffmpeg >/dev/null; then
     kill -INT "$converter"
     wait "$converter"
     status=$?
-    kill "$feeder" 2>/dev/null
-    wait "$feeder" 2>/dev/null
     [[ $status -eq 130 ]] || fail "Ctrl+C exited $status, expected 130"
     grep -q -F "qmzconv: out.qmz: interrupted; nothing written" "$work/stderr" ||
         fail "Ctrl+C message: $(cat "$work/stderr")"

@@ -2,6 +2,9 @@
 // each 5-bit channel widened to 8 bits as the player widens it (video/colour.h).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "video/colour.h"
@@ -51,6 +54,22 @@ struct Rgb8 {
 [[nodiscard]] constexpr std::uint16_t rgb15Of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint16_t>((nearest5(r) << kRedShift) | (nearest5(g) << kGreenShift) |
                                       nearest5(b));
+}
+
+// For each entry of a 256-colour palette, the first entry of the same colour. Duplicate colours
+// (bit 15 aside, or simply repeated) are common in QMZ palettes; FFmpeg 5.1's GIF encoder merges
+// equal palette entries but then maps some pixels of the merged ones to the wrong colour, so GIF
+// pixels only ever use the first of each.
+[[nodiscard]] inline std::array<std::uint8_t, 256> firstOfEachColour(
+    const std::array<std::uint32_t, 256>& colours) {
+    std::array<std::uint8_t, 256> first{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        first[i] = static_cast<std::uint8_t>(
+            std::find(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(i),
+                      colours[i]) -
+            colours.begin());
+    }
+    return first;
 }
 
 }  // namespace qmz::conv

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -9,6 +11,7 @@
 
 #include "tools/conv/av_handles.h"
 #include "tools/conv/colour.h"
+#include "tools/conv/local_file.h"
 #include "tools/qmz_writer.h"
 
 extern "C" {
@@ -34,7 +37,7 @@ constexpr const char* kH264Quality = "18";
 struct FormatTraits {
     ExportFormat format;
     std::string_view extension;
-    const char* muxer;
+    const char* muxer;  // null where each packet is a file of its own
     AVCodecID codec;
     // What the encoder is fed: palette formats get each frame's own palette.
     AVPixelFormat encoderPixels;
@@ -44,9 +47,31 @@ struct FormatTraits {
 constexpr std::array<FormatTraits, 4> kFormats{{
     {ExportFormat::Gif, ".gif", "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, kCentisecond},
     {ExportFormat::Mkv, ".mkv", "matroska", AV_CODEC_ID_FFV1, AV_PIX_FMT_0RGB32, kMillisecond},
-    {ExportFormat::Png, ".png", "image2", AV_CODEC_ID_PNG, AV_PIX_FMT_PAL8, kMillisecond},
+    // No muxer: each packet is one whole PNG file, written by Encoder itself.
+    {ExportFormat::Png, ".png", nullptr, AV_CODEC_ID_PNG, AV_PIX_FMT_PAL8, kMillisecond},
     {ExportFormat::Mp4, ".mp4", "mp4", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, kMillisecond},
 }};
+
+// The largest picture browsers decode in H.264: level 5.2's 36864 macroblocks of 16 x 16 (as
+// 4096 x 2304). Beyond it x264 picks level 6, which browsers refuse, and its memory grows past
+// a gigabyte.
+constexpr std::int64_t kBrowserMacroblocks = 36864;
+constexpr int kMacroblock = 16;
+
+std::int64_t macroblocksOf(int width, int height) {
+    const auto blocks = [](int pixels) { return (pixels + kMacroblock - 1) / kMacroblock; };
+    return std::int64_t{blocks(width)} * blocks(height);
+}
+
+// The largest even zoom whose MP4 browsers decode, for frames of `height` rows.
+int largestMp4Zoom(int height) {
+    int zoom = 2;
+    while (zoom + 2 <= kMaxZoom &&
+           macroblocksOf(kFrameWidth * (zoom + 2), height * (zoom + 2)) <= kBrowserMacroblocks) {
+        zoom += 2;
+    }
+    return zoom;
+}
 
 const FormatTraits& traitsOf(ExportFormat format) {
     return *std::find_if(kFormats.begin(), kFormats.end(),
@@ -203,21 +228,11 @@ private:
         }
     }
 
-    // Duplicate colours (bit 15 aside, or simply repeated) all point at the first entry of their
-    // colour. FFmpeg 5.1's GIF encoder merges equal palette entries but then maps some pixels
-    // of the merged ones to the wrong colour, so it must only ever see distinct ones.
+    // Pixels of duplicate colours use the first entry of their colour (see firstOfEachColour).
     void paintIndices(std::span<const std::uint8_t> record) {
         const std::array<std::uint32_t, kPaletteEntries> colours = widePalette(record);
-        auto* palette = reinterpret_cast<std::uint32_t*>(canvas_->data[1]);
-        std::array<std::uint8_t, kPaletteEntries> first{};
-        for (std::size_t i = 0; i < colours.size(); ++i) {
-            first[i] = static_cast<std::uint8_t>(
-                std::find(colours.begin(), colours.begin() + static_cast<std::ptrdiff_t>(i),
-                          colours[i]) -
-                colours.begin());
-            palette[i] = colours[i];
-        }
-        mapRows(record, first);
+        std::copy(colours.begin(), colours.end(), reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
+        mapRows(record, firstOfEachColour(colours));
     }
 
     void paintColours(std::span<const std::uint8_t> record) {
@@ -250,14 +265,19 @@ public:
 
     std::string open(const FormatTraits& traits, const fs::path& file, int width, int height,
                      std::int64_t frames) {
-        AVFormatContext* context = nullptr;
-        const std::string url = file.string();
-        if (const int error =
-                avformat_alloc_output_context2(&context, nullptr, traits.muxer, url.c_str());
-            error < 0) {
-            return avError(error);
+        if (traits.muxer == nullptr) {
+            pictureFolder_ = file.parent_path();
         }
-        format_.reset(context);
+        AVFormatContext* context = nullptr;
+        if (traits.muxer != nullptr) {
+            // The name is only kept in the context; the file is opened below, as a local file.
+            if (const int error =
+                    avformat_alloc_output_context2(&context, nullptr, traits.muxer, nullptr);
+                error < 0) {
+                return avError(error);
+            }
+            format_.reset(context);
+        }
         const AVCodec* codec = traits.codec == AV_CODEC_ID_H264
                                    ? avcodec_find_encoder_by_name("libx264")
                                    : avcodec_find_encoder(traits.codec);
@@ -269,8 +289,8 @@ public:
         }
         codec_.reset(avcodec_alloc_context3(codec));
         packet_.reset(av_packet_alloc());
-        stream_ = avformat_new_stream(context, nullptr);
-        if (!codec_ || !packet_ || stream_ == nullptr) {
+        stream_ = context != nullptr ? avformat_new_stream(context, nullptr) : nullptr;
+        if (!codec_ || !packet_ || (context != nullptr && stream_ == nullptr)) {
             return "out of memory";
         }
         codec_->width = width;
@@ -280,7 +300,7 @@ public:
         codec_->framerate = kPlayerRate;
         codec_->sample_aspect_ratio = AVRational{1, 1};
         codec_->thread_count = 0;  // as many as the machine has
-        if ((context->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
+        if (context != nullptr && (context->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
             codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
         AVDictionary* codecOptions = nullptr;
@@ -314,9 +334,9 @@ public:
         }
         const int opened = avcodec_open2(codec_.get(), codec, &codecOptions);
         av_dict_free(&codecOptions);
-        if (opened < 0) {
+        if (opened < 0 || context == nullptr) {
             av_dict_free(&muxerOptions);
-            return avError(opened);
+            return opened < 0 ? avError(opened) : std::string();
         }
         stream_->time_base = traits.timeBase;
         stream_->avg_frame_rate = kPlayerRate;
@@ -326,8 +346,7 @@ public:
             return avError(error);
         }
         if ((context->oformat->flags & AVFMT_NOFILE) == 0) {
-            if (const int error = avio_open(&context->pb, url.c_str(), AVIO_FLAG_WRITE);
-                error < 0) {
+            if (const int error = openLocalOutput(context, file); error < 0) {
                 av_dict_free(&muxerOptions);
                 return avError(error);
             }
@@ -351,6 +370,12 @@ public:
             if (got < 0) {
                 return avError(got);
             }
+            if (!format_) {
+                if (std::string error = writePicture(); !error.empty()) {
+                    return error;
+                }
+                continue;
+            }
             packet_->stream_index = stream_->index;
             av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
             if (const int error = av_interleaved_write_frame(format_.get(), packet_.get());
@@ -363,6 +388,9 @@ public:
     std::string finish() {
         if (std::string error = send(nullptr); !error.empty()) {
             return error;
+        }
+        if (!format_) {
+            return {};
         }
         headerWritten_ = false;
         if (const int error = av_write_trailer(format_.get()); error < 0) {
@@ -377,6 +405,28 @@ public:
     }
 
 private:
+    // Packet n (from 0) as frame-(n+1).png, the names image2 would give, in the folder.
+    std::string writePicture() {
+        std::array<char, 32> name{};
+        std::snprintf(name.data(), name.size(), kPngPattern, static_cast<int>(++pictures_));
+        const fs::path file = pictureFolder_ / name.data();
+        std::FILE* out = std::fopen(file.c_str(), "wbx");
+        if (out == nullptr) {
+            return file.filename().string() + ": " + std::strerror(errno);
+        }
+        const std::size_t size = static_cast<std::size_t>(packet_->size);
+        const bool written = std::fwrite(packet_->data, 1, size, out) == size;
+        const int savedErrno = errno;
+        const bool closed = std::fclose(out) == 0;
+        av_packet_unref(packet_.get());
+        if (!written || !closed) {
+            return file.filename().string() + ": " + std::strerror(written ? errno : savedErrno);
+        }
+        return {};
+    }
+
+    fs::path pictureFolder_;
+    std::int64_t pictures_ = 0;
     OutputFormat format_;
     Codec codec_;
     Packet packet_;
@@ -446,6 +496,14 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
     const FrameGeometry& g = qmz.geometry;
     if (g.frameHeight == 0) {
         return fault(input, "frames have no rows, so there is no picture to export");
+    }
+    if (*format == ExportFormat::Mp4 &&
+        macroblocksOf(kFrameWidth * zoom, g.frameHeight * zoom) > kBrowserMacroblocks) {
+        return fault(output, "an MP4 of " + std::to_string(kFrameWidth * zoom) + "x" +
+                                 std::to_string(g.frameHeight * zoom) +
+                                 " is larger than browsers decode (H.264 level 5.2, as "
+                                 "4096x2304); use --zoom " +
+                                 std::to_string(largestMp4Zoom(g.frameHeight)) + " or less");
     }
     const std::int64_t first = options.first.value_or(1);
     const std::int64_t last = options.last.value_or(g.frameCount);

@@ -19,6 +19,39 @@ namespace qmz::conv {
 // at 256 pixels wide, keeping its shape: at least 1 and at most 255.
 [[nodiscard]] int heightFor(int width, int height, int sarNum, int sarDen);
 
+// How a picture whose shape differs from the frame's goes into it.
+enum class Fit {
+    Pad,      // whole, as large as fits, with black bars
+    Crop,     // filling the frame, its middle kept and its edges cut
+    Stretch,  // filling the frame, out of shape
+};
+
+enum class ScaleFilter {
+    Auto,  // nearest for whole-number enlargements, lanczos for large reductions, else bicubic
+    Nearest,
+    Bicubic,
+    Lanczos,
+};
+
+// Where a picture, as it is shown (turned and with its pixel shape applied), lands in the frame.
+struct Placement {
+    int frameHeight = 1;
+    int width = 1;  // the picture's size in the frame, before anything is cut
+    int height = 1;
+    int x = 0;  // its top-left corner in the frame; negative where cropping cuts it
+    int y = 0;
+    bool shapeKept = true;  // the picture fills the frame at its own shape
+    // Every source pixel becomes a whole block of the same size.
+    bool wholeFactor = false;
+};
+
+// `width` x `height` are the picture as shown, in source pixels of `sarNum`:`sarDen`.
+[[nodiscard]] Placement placePicture(int width, int height, int sarNum, int sarDen,
+                                     std::optional<int> frameHeight, Fit fit);
+
+// The one line import says when the shape could not be kept, or empty.
+[[nodiscard]] std::string shapeNote(const Placement& placement, int width, int height, Fit fit);
+
 // Reads a video and hands out the picture showing at 0, 78, 156, ... ms of its own time stamps,
 // as 256 x height() RGBA pixels (alpha always 255). A sample instant falls on the input's time
 // base by rounding to the nearest step, since its stamps went through the same rounding (a GIF
@@ -40,7 +73,8 @@ public:
     // Opens `input` and picks its video stream; `height` overrides the shape-keeping height.
     // Returns an empty string or the reason it cannot be read as video.
     [[nodiscard]] std::string open(const std::filesystem::path& input, std::optional<int> height,
-                                   const Job& job);
+                                   const Job& job, Fit fit = Fit::Pad,
+                                   ScaleFilter filter = ScaleFilter::Auto);
 
     [[nodiscard]] Step next();
     // Makes a read that waits (on a pipe, say) give up, and next() fail; safe from any thread.
@@ -50,6 +84,9 @@ public:
     // From the input's stated duration; 0 when it states none.
     [[nodiscard]] std::int64_t expectedFrames() const;
     [[nodiscard]] const std::string& error() const;
+    // Lines worth telling the person once sampling has ended: the shape, damage skipped,
+    // time stamp jumps, a cut at the stated duration.
+    [[nodiscard]] std::vector<std::string> notes() const;
 
 private:
     struct State;
@@ -78,10 +115,17 @@ private:
 
 struct ImportOptions {
     std::optional<int> height;  // 1-255; the input's shape at 256 wide when absent
-    // Error diffusion looks smoother on gradients but lowers the PSNR measured against the
-    // source, and costs time; off unless asked for.
-    bool dither = false;
+    // Error diffusion turns the bands a 256-colour palette cuts into smooth gradients into fine
+    // grain, which looks closer to the source to a person although PSNR and SSIM score it lower
+    // (bench/conv_quality_bench); on unless turned off.
+    bool dither = true;
+    Fit fit = Fit::Pad;
+    ScaleFilter scale = ScaleFilter::Auto;
 };
+
+// The largest picture import decodes: 8K UHD. Larger ones are refused before they are decoded,
+// which keeps import's memory bounded.
+inline constexpr std::int64_t kMaxSourcePixels = std::int64_t{7680} * 4320;
 
 // Writes the QMZ file `output` from `input` through a temporary and a rename. Returns an empty
 // string on success, otherwise one line naming the file at fault and the reason.

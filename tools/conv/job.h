@@ -18,9 +18,17 @@ struct Job {
     // Set, from a signal handler for instance, to make the conversion stop at the next frame,
     // remove everything it wrote and fail.
     const std::atomic<bool>* cancel = nullptr;
+    // Told, once the work is done, what the person should know about the result (a picture
+    // padded to keep its shape, damage skipped): one line each, without the file's name.
+    std::function<void(const std::string& line)> note;
 
     [[nodiscard]] bool cancelled() const {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+    }
+    void tell(const std::string& line) const {
+        if (note) {
+            note(line);
+        }
     }
     void report(std::int64_t done, std::int64_t total) const {
         if (progress) {

@@ -1,0 +1,211 @@
+#include "tools/conv/local_file.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+}
+
+namespace qmz::conv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOnlyLocalFiles = "file";
+constexpr int kReadBufferBytes = 64 * 1024;
+
+// Demuxers that read a list of other names (playlists, concatenation lists, session
+// descriptions naming network streams) or that take the name itself as a pattern.
+constexpr std::array<std::string_view, 9> kFormatsNamingOthers{
+    "concat", "dash", "hls", "imf", "image2", "rtp", "rtsp", "sdp", "tee"};
+
+bool namesOthers(const AVInputFormat* format) {
+    if ((format->flags & AVFMT_NOFILE) != 0) {
+        return true;  // it opens its inputs by name itself
+    }
+    const std::string_view names = format->name;
+    for (std::size_t start = 0; start <= names.size();) {
+        const std::size_t comma = std::min(names.find(',', start), names.size());
+        const std::string_view name = names.substr(start, comma - start);
+        for (const std::string_view refused : kFormatsNamingOthers) {
+            if (name == refused) {
+                return true;
+            }
+        }
+        start = comma + 1;
+    }
+    return false;
+}
+
+// Nested opens are how a demuxer reaches a name found inside the file; one name is one file.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+}  // namespace
+
+std::string urlProtocolOf(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+        return {};
+    }
+    const std::string_view scheme = name.substr(0, colon);
+    for (const char c : scheme) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.' &&
+            c != '_') {
+            return {};
+        }
+    }
+    for (const int output : {0, 1}) {
+        void* walk = nullptr;
+        while (const char* protocol = avio_enum_protocols(&walk, output)) {
+            if (scheme == protocol) {
+                return protocol;
+            }
+        }
+    }
+    return {};
+}
+
+struct LocalInput::Reader {
+    FileReader file;
+    std::int64_t position = 0;
+
+    static int read(void* opaque, std::uint8_t* buffer, int size) {
+        auto* self = static_cast<Reader*>(opaque);
+        const std::int64_t got =
+            self->file.read(std::span(buffer, static_cast<std::size_t>(std::max(size, 0))));
+        if (got < 0) {
+            return AVERROR(EIO);
+        }
+        if (got == 0) {
+            return AVERROR_EOF;
+        }
+        self->position += got;
+        return static_cast<int>(got);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* self = static_cast<Reader*>(opaque);
+        const auto size = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(self->file.size(), std::numeric_limits<std::int64_t>::max()));
+        std::int64_t base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return size;
+            case SEEK_SET:
+                break;
+            case SEEK_CUR:
+                base = self->position;
+                break;
+            case SEEK_END:
+                base = size;
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        std::int64_t target = 0;
+        if (__builtin_add_overflow(base, offset, &target) || target < 0 ||
+            !self->file.seek(static_cast<std::uint64_t>(target))) {
+            return AVERROR(EINVAL);
+        }
+        self->position = target;
+        return target;
+    }
+};
+
+LocalInput::LocalInput() = default;
+
+LocalInput::~LocalInput() {
+    format_.reset();
+    if (io_ != nullptr) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+}
+
+std::string LocalInput::open(const fs::path& file, const AVIOInterruptCB& interrupt) {
+    FileOpenResult opened = FileReader::open(file);
+    if (!opened.file) {
+        std::error_code ignored;
+        if (const std::string protocol = urlProtocolOf(file.string());
+            !protocol.empty() && !fs::exists(fs::symlink_status(file, ignored))) {
+            return "no such file; qmzconv reads local files only, never URLs such as " +
+                   protocol + ":";
+        }
+        return opened.error;
+    }
+    reader_ = std::make_unique<Reader>(Reader{std::move(*opened.file)});
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kReadBufferBytes));
+    if (buffer == nullptr) {
+        return "out of memory";
+    }
+    io_ = avio_alloc_context(buffer, kReadBufferBytes, 0, reader_.get(), &Reader::read, nullptr,
+                             &Reader::seek);
+    if (io_ == nullptr) {
+        av_free(buffer);
+        return "out of memory";
+    }
+    // The format is told by the bytes alone: with no name, nothing can be read as a pattern.
+    const AVInputFormat* format = nullptr;
+    if (const int error = av_probe_input_buffer2(io_, &format, "", nullptr, 0, 0); error < 0) {
+        if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) {
+            return "not a video or picture FFmpeg can read";
+        }
+        return avError(error);
+    }
+    if (namesOthers(format)) {
+        return std::string("it is a list of other files or streams (") + format->name +
+               "); qmzconv reads one local file";
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (context == nullptr) {
+        return "out of memory";
+    }
+    context->pb = io_;
+    context->interrupt_callback = interrupt;
+    context->io_open = refuseNestedOpen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kOnlyLocalFiles, 0);
+    // FFmpeg frees the context itself when opening fails.
+    const int error = avformat_open_input(&context, "", format, &options);
+    av_dict_free(&options);
+    if (error < 0) {
+        if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) {
+            return "not a video or picture FFmpeg can read";
+        }
+        return avError(error);
+    }
+    format_.reset(context);
+    return {};
+}
+
+int openLocalOutput(AVFormatContext* context, const fs::path& file) {
+    // "file:" first: whatever follows is the path, colons and all.
+    const std::string url = std::string(kOnlyLocalFiles) + ":" + file.string();
+    av_freep(&context->url);
+    context->url = av_strdup(url.c_str());
+    if (context->url == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    if (const int error = av_opt_set(context, "protocol_whitelist", kOnlyLocalFiles, 0);
+        error < 0) {
+        return error;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kOnlyLocalFiles, 0);
+    const int error = avio_open2(&context->pb, url.c_str(), AVIO_FLAG_WRITE,
+                                 &context->interrupt_callback, &options);
+    av_dict_free(&options);
+    return error;
+}
+
+}  // namespace qmz::conv
