@@ -184,7 +184,10 @@ std::string checkTarget(const fs::path& target, const fs::path& input) {
         return refusal(target, "it is a symbolic link to a file that does not exist");
     }
     if (!input.empty() && fs::equivalent(input, target, error)) {
-        return refusal(target, "it is the input file; give the output another name");
+        return refusal(target, (target == input ? std::string("it is the input file")
+                                                : "it is the same file as the input '" +
+                                                      input.string() + "'") +
+                                   "; give the output another name");
     }
     if (fs::is_directory(status)) {
         return refusal(target, "it is a directory");
