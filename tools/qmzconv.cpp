@@ -36,8 +36,8 @@ constexpr int kExitFailure = 1;  // a file is missing, refused, unreadable or ca
 constexpr std::string_view kHelp = R"(Usage: qmzconv info FILE.qmz
   or:  qmzconv export [options] IN.qmz OUT
   or:  qmzconv import [options] IN OUT.qmz
-  or:  qmzconv export --to FORMAT -o OUTDIR [-j N] [options] IN.qmz...
-  or:  qmzconv import --to qmz -o OUTDIR [-j N] [options] IN...
+  or:  qmzconv export --to FORMAT -o DIR [-j N] [options] IN.qmz...
+  or:  qmzconv import --to qmz -o DIR [-j N] [options] IN...
 
 Converts QMZ video files (256 pixels wide, up to 255 rows, a palette of 256
 15-bit colours per frame, one frame per 78 ms) to and from common formats.
@@ -77,9 +77,8 @@ Options:
   --no-dither     import: map each pixel to its nearest palette colour
                   (default)
   --to FORMAT     convert many files: gif, mkv, png or mp4 for export, qmz for
-                  import; each IN becomes OUTDIR/NAME.FORMAT after its own name
-  -o, --output-dir OUTDIR
-                  the folder, which must exist, for the files --to makes
+                  import; each IN becomes DIR/NAME.FORMAT after its own name
+  -o, --output-dir DIR  the folder, which must exist, for the files --to makes
   -j, --jobs N    convert up to N files at once, 1-64 (default 1)
   -q, --quiet     no progress line (it is shown only when standard error is
                   a terminal)
@@ -89,28 +88,29 @@ Options:
 Options may also be written as --name=VALUE; "--" ends the options.
 
 Many files:
-  With --to and -o, every file named is converted, each failure is reported
-  on a line of its own without stopping the others, and a summary line ends
-  the run. Two inputs that would make the same output are refused.
+  With --to and -o, every file named is converted, each failure is reported on
+  a line of its own without stopping the others, and a summary line ends the
+  run. Two inputs that would make the same output are refused.
 
 Safety:
   Nothing is converted into an output that cannot take it: an output that is
-  the input itself (under any name or link), a directory, a device or FIFO,
-  or a read-only file (mode 0444, even for root, as with cp) is refused
-  before any work and left as it is; make it writable or remove it to
-  replace it. An output that is a symbolic link is written where the link
-  leads, and the link stays.
+  the input itself (under any name or link), a directory, a device or FIFO, or
+  a read-only file (mode 0444, even for root, as with cp) is refused before any
+  work and left as it is; make it writable or remove it to replace it. An
+  output that is a symbolic link is written where the link leads, and the link
+  stays.
+
   Output is written in a temporary folder beside it, flushed to the disk and
   moved into place when complete, so a failed or interrupted run leaves no
-  output behind and an existing file is untouched until then. The frames of
-  a PNG export all take their places or none does; when one cannot, the
-  files already there stay as they were. A temporary folder left by a killed
-  run is removed by the next run that writes beside it.
-  SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed) and SIGQUIT stop a
-  run cleanly; a second signal does not cut the clean-up short. A signal
-  ignored when qmzconv starts stays ignored: a script's background jobs
-  ignore SIGINT and SIGQUIT, and nohup ignores SIGHUP, so stop those with
-  SIGTERM.
+  output behind and an existing file is untouched until then. The frames of a
+  PNG export all take their places or none does; when one cannot, the files
+  already there stay as they were. A temporary folder left by a killed run is
+  removed by the next run that writes beside it.
+
+  SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed) and SIGQUIT stop a run
+  cleanly; a second signal does not cut the clean-up short. A signal ignored
+  when qmzconv starts stays ignored: a script's background jobs ignore SIGINT
+  and SIGQUIT, and nohup ignores SIGHUP, so stop those with SIGTERM.
 
 Exit status: 0 on success, 1 if a file cannot be read, is refused or cannot
 be written (for many files: if any one failed), 2 for bad arguments, and
@@ -210,7 +210,7 @@ void checkCommand(Command& command, std::string_view verb,
         throw UsageError{"--to and -o do not apply to info"};
     }
     if (command.batch() != !command.outputDir.empty()) {
-        throw UsageError{command.batch() ? "--to needs -o OUTDIR, the folder for the files"
+        throw UsageError{command.batch() ? "--to needs -o DIR, the folder for the files"
                                          : "-o needs --to FORMAT, the format to make"};
     }
     if (command.batch()) {
@@ -386,7 +386,7 @@ private:
         std::string error;  // for a Failed item found out before the run
     };
 
-    // Each input becomes OUTDIR/<its name>.<format>; a second input that would make the same
+    // Each input becomes DIR/<its name>.<format>; a second input that would make the same
     // output (a/x.qmz and b/x.qmz, or one file named twice) is refused rather than let overwrite
     // the first one's result.
     void planOutputs() {
