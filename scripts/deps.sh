@@ -15,6 +15,7 @@ packages=(
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     help2man man-db lintian devscripts appstream xdg-utils libglib2.0-bin
     clang libclang-rt-14-dev
+    strace
 )
 if (($#)); then
     packages=("$@")

@@ -113,6 +113,53 @@ mkdir -- "$work/run"
 [[ $(head -c 3 "$work/run/real/out.gif") == GIF ]] || fail "export through a link wrote no GIF"
 [[ $(ls -A "$work/run/real") == out.gif ]] || fail "export through a link left: $(ls -A "$work/run/real")"
 
+# --- on the disk before it is in place: the file is flushed before its rename, its folder after ----
+# Seen in the system calls (strace -y names the file behind each descriptor). Each case: the
+# program and its arguments, then the names that must appear in the run's folder.
+sync_cases=(
+    "qmzmake --frames 2 out.qmz|out.qmz"
+    "qmzconv export clip.qmz out.gif|out.gif"
+    "qmzconv import clip.mkv out.qmz|out.qmz"
+    "qmzconv export clip.qmz out.png --frames 1-2|out-00001.png out-00002.png"
+)
+if command -v strace >/dev/null; then
+    for case in "${sync_cases[@]}"; do
+        IFS='|' read -r command targets <<<"$case"
+        read -r -a args <<<"$command"
+        program=$qmzconv
+        [[ ${args[0]} == qmzmake ]] && program=$qmzmake
+        rm -rf -- "$work/run"
+        mkdir -- "$work/run"
+        cp "$inputs/clip.qmz" "$inputs/clip.mkv" "$work/run"
+        (cd "$work/run" && strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 \
+            -o "$work/trace" "$program" "${args[@]:1}" >/dev/null 2>&1) ||
+            { fail "'$command' under strace failed"; continue; }
+        for target in $targets; do
+            # Every rename onto the target moves a file that was flushed before it; the folder
+            # is flushed after the last rename onto any target.
+            awk -v target="$target" -v folder="$work/run" '
+                /fsync\(|fdatasync\(/ {
+                    match($0, /<[^>]*>/); path = substr($0, RSTART + 1, RLENGTH - 2)
+                    synced[path] = NR
+                    if (path == folder && renamed) folder_synced = 1
+                }
+                /rename/ && index($0, "\"" target "\") = 0") {
+                    split($0, quoted, "\""); from = quoted[2]
+                    renamed = 1; folder_synced = 0
+                    if (!((folder "/" from) in synced)) { print "unflushed " from; bad = 1 }
+                }
+                END {
+                    if (!renamed) print "no rename onto " target
+                    else if (!folder_synced) print "folder not flushed after the rename"
+                    exit !(renamed && folder_synced && !bad)
+                }' "$work/trace" >"$work/sync" ||
+                fail "'$command' ($target): $(cat "$work/sync")"
+        done
+    done
+else
+    fail "strace is missing (scripts/deps.sh installs it)"
+fi
+
 # --- signals ------------------------------------------------------------------------------------
 # Waits (for at most a minute, which only a broken program reaches) until `test_args` holds.
 wait_for() {
