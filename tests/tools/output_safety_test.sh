@@ -50,7 +50,8 @@ snapshot() {
 
 # --- refused outputs: exit 1, one line naming the output and why, nothing changed ----------------
 # Each case: the text of the one error line | the commands that set up the run's folder (clip.qmz
-# and clip.mkv are there already) | the program and its arguments.
+# and clip.mkv are there already) | the program and its arguments. An input that is a FIFO with
+# no writer shows that the output is checked first: opening the input would wait for ever.
 refusals=(
     "clip.gif: it is the input file|cp clip.qmz clip.gif|qmzconv export clip.gif clip.gif"
     "same.gif: it is the same file as the input 'clip.qmz'|ln clip.qmz same.gif|qmzconv export clip.qmz same.gif"
@@ -61,6 +62,7 @@ refusals=(
     "out-00002.png: it is the input file|cp clip.qmz out-00002.png|qmzconv export out-00002.png out.png"
     "dir.gif: it is a directory|mkdir dir.gif|qmzconv export clip.qmz dir.gif"
     "dir.qmz: it is a directory|mkdir dir.qmz|qmzconv import clip.mkv dir.qmz"
+    "dir.qmz: it is a directory|mkdir dir.qmz; mkfifo never.mkv|qmzconv import never.mkv dir.qmz"
     "dir.qmz: it is a directory|mkdir dir.qmz|qmzmake dir.qmz"
     "fifo.gif: it is not a regular file|mkfifo fifo.gif|qmzconv export clip.qmz fifo.gif"
     "fifo.qmz: it is not a regular file|mkfifo fifo.qmz|qmzmake fifo.qmz"
@@ -131,7 +133,9 @@ if command -v strace >/dev/null; then
         rm -rf -- "$work/run"
         mkdir -- "$work/run"
         cp "$inputs/clip.qmz" "$inputs/clip.mkv" "$work/run"
-        (cd "$work/run" && strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 \
+        # LeakSanitizer cannot work under ptrace; the other runs here check for leaks.
+        (cd "$work/run" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+            strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2 \
             -o "$work/trace" "$program" "${args[@]:1}" >/dev/null 2>&1) ||
             { fail "'$command' under strace failed"; continue; }
         for target in $targets; do
