@@ -220,8 +220,7 @@ void checkCommand(Command& command, std::string_view verb,
                                : to == "qmz";
         if (!known) {
             throw UsageError{"unknown format '" + to + "' for --to (choose " +
-                             (command.verb == Verb::Export ? "gif, mkv, png or mp4" : "qmz") +
-                             ")"};
+                             (command.verb == Verb::Export ? "gif, mkv, png or mp4" : "qmz") + ")"};
         }
         if (command.files.empty()) {
             throw UsageError{std::string(verb) + " --to needs at least one file to convert"};
@@ -366,8 +365,7 @@ public:
         }
         planOutputs();
         std::vector<std::thread> workers;
-        const std::size_t count =
-            std::min(static_cast<std::size_t>(command_.jobs), items_.size());
+        const std::size_t count = std::min(static_cast<std::size_t>(command_.jobs), items_.size());
         for (std::size_t i = 0; i < count; ++i) {
             workers.emplace_back([this] { work(); });
         }
@@ -439,9 +437,9 @@ private:
     }
 
     void draw() {
-        progress_.update(frames_, 0,
-                         std::to_string(finished_) + "/" + std::to_string(items_.size()) +
-                             " files, ");
+        progress_.update(
+            frames_, 0,
+            std::to_string(finished_) + "/" + std::to_string(items_.size()) + " files, ");
     }
 
     void report(const std::string& error) {

@@ -184,9 +184,9 @@ std::string checkTarget(const fs::path& target, const fs::path& input) {
         return refusal(target, "it is a symbolic link to a file that does not exist");
     }
     if (!input.empty() && fs::equivalent(input, target, error)) {
-        return refusal(target, (target == input ? std::string("it is the input file")
-                                                : "it is the same file as the input '" +
-                                                      input.string() + "'") +
+        return refusal(target, (target == input
+                                    ? std::string("it is the input file")
+                                    : "it is the same file as the input '" + input.string() + "'") +
                                    "; give the output another name");
     }
     if (fs::is_directory(status)) {
@@ -226,9 +226,8 @@ std::error_code TemporaryFolder::create(const fs::path& target, std::string_view
         std::array<char, kSuffixDigits + 1> suffix{};
         std::snprintf(suffix.data(), suffix.size(), "%016llx",
                       static_cast<unsigned long long>(salt));
-        const fs::path folder =
-            target.parent_path() /
-            ("." + std::string(program) + "-" + std::string(suffix.data()) + ".tmp");
+        const fs::path folder = target.parent_path() / ("." + std::string(program) + "-" +
+                                                        std::string(suffix.data()) + ".tmp");
         std::error_code error;
         if (fs::create_directory(folder, error)) {
             folder_ = folder;
@@ -355,8 +354,7 @@ int removeAbandonedFolders(const fs::path& folder, std::string_view program) {
         struct stat info {};
         // Only folders of our own making (not a link to one, nor another user's) are candidates.
         if (!isTemporaryName(path.filename().string(), program) ||
-            lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != geteuid()) {
+            lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
             continue;
         }
         const int lock = open((path / kLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -366,8 +364,8 @@ int removeAbandonedFolders(const fs::path& folder, std::string_view program) {
         if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
             bool holdsKeptFiles = false;
             for (const fs::directory_entry& inside : fs::directory_iterator(path, error)) {
-                holdsKeptFiles = holdsKeptFiles ||
-                                 inside.path().filename().string().rfind(kKeptPrefix, 0) == 0;
+                holdsKeptFiles =
+                    holdsKeptFiles || inside.path().filename().string().rfind(kKeptPrefix, 0) == 0;
             }
             if (holdsKeptFiles) {
                 std::cerr << program << ": '" << path.string()

@@ -85,8 +85,7 @@ TEST(CheckTarget, RefusesWhatCannotBeReplacedWithoutHarm) {
         if (const auto braces = expected.find("{}"); braces != std::string::npos) {
             expected.replace(braces, 2, dir.path().string());
         }
-        const std::string result =
-            qmz::checkTarget(dir.path() / c.target, dir.path() / "in.qmz");
+        const std::string result = qmz::checkTarget(dir.path() / c.target, dir.path() / "in.qmz");
         if (expected.empty()) {
             EXPECT_THAT(result, IsEmpty()) << c.name;
         } else {
@@ -99,8 +98,7 @@ TEST(ResolvedTarget, FollowsALinkSoTheLinkStays) {
     const TempDir dir;
     writeText(dir.path() / "real.gif", "x");
     fs::create_symlink("real.gif", dir.path() / "link.gif");
-    EXPECT_EQ(qmz::resolvedTarget(dir.path() / "link.gif"),
-              fs::canonical(dir.path() / "real.gif"));
+    EXPECT_EQ(qmz::resolvedTarget(dir.path() / "link.gif"), fs::canonical(dir.path() / "real.gif"));
     EXPECT_EQ(qmz::resolvedTarget(dir.path() / "real.gif"), dir.path() / "real.gif");
     EXPECT_EQ(qmz::resolvedTarget(dir.path() / "new.gif"), dir.path() / "new.gif");
 }

@@ -44,7 +44,8 @@ std::uint64_t QmzInput::recordsBeyondCap() const {
     if (!hasHeader || fileSize <= offset) {
         return 0;
     }
-    const std::uint64_t records = (fileSize - offset) / static_cast<std::uint64_t>(geometry.frameSize);
+    const std::uint64_t records =
+        (fileSize - offset) / static_cast<std::uint64_t>(geometry.frameSize);
     return records - static_cast<std::uint64_t>(geometry.frameCount);
 }
 
@@ -91,8 +92,8 @@ std::string describe(const QmzInput& input, const std::string& name) {
         return out.str();
     }
     const FrameGeometry& g = input.geometry;
-    out << "  frame height:  " << g.frameHeight << (g.frameHeight == 1 ? " row" : " rows")
-        << " of " << g.frameWidth << " pixels\n";
+    out << "  frame height:  " << g.frameHeight << (g.frameHeight == 1 ? " row" : " rows") << " of "
+        << g.frameWidth << " pixels\n";
     out << "  extra blocks:  " << input.header.extraBlocks << "\n";
     out << "  data offset:   " << g.dataOffset << "\n";
     out << "  frame size:    " << g.frameSize << " bytes\n";
