@@ -30,10 +30,12 @@ namespace {
 // Enough tries that a clash of names, each already unlikely, cannot stop a run.
 constexpr int kFolderAttempts = 100;
 constexpr std::size_t kSuffixDigits = 16;
+#ifndef _WIN32
 // Inside a temporary folder: the lock its owner holds, and the earlier files at the targets of a
 // move of several files, kept until the move is done or undone.
 constexpr const char* kLockName = "lock";
 constexpr const char* kNewLockName = "lock.new";
+#endif
 constexpr std::string_view kKeptPrefix = "kept-";
 // How a shell reports a program ended by a signal: 128 plus its number.
 constexpr int kSignalStatusBase = 128;
@@ -57,6 +59,7 @@ std::string refusal(const fs::path& target, std::string_view reason) {
     return target.string() + ": " + std::string(reason);
 }
 
+#ifndef _WIN32
 // ".<program>-<16 hex digits>.tmp", as TemporaryFolder::create names its folders.
 bool isTemporaryName(const std::string& name, std::string_view program) {
     const std::string prefix = "." + std::string(program) + "-";
@@ -74,6 +77,7 @@ bool isTemporaryName(const std::string& name, std::string_view program) {
     }
     return true;
 }
+#endif
 
 // Read-only to its owner and everyone (chmod 444), which even root is held to here as cp -i and
 // mv ask about it, or simply not writable by us.
@@ -84,6 +88,7 @@ bool readOnly(const fs::path& file, const fs::file_status& status) {
         return true;
     }
 #ifdef _WIN32
+    (void)file;
     return false;
 #else
     return access(file.c_str(), W_OK) != 0;
@@ -226,8 +231,10 @@ std::error_code TemporaryFolder::create(const fs::path& target, std::string_view
         std::array<char, kSuffixDigits + 1> suffix{};
         std::snprintf(suffix.data(), suffix.size(), "%016llx",
                       static_cast<unsigned long long>(salt));
-        const fs::path folder = target.parent_path() / ("." + std::string(program) + "-" +
-                                                        std::string(suffix.data()) + ".tmp");
+        // Appended piece by piece: g++ 12 for MinGW takes the chain of + for overlapping copies.
+        std::string name = ".";
+        name.append(program).append("-").append(suffix.data()).append(".tmp");
+        const fs::path folder = target.parent_path() / name;
         std::error_code error;
         if (fs::create_directory(folder, error)) {
             folder_ = folder;
