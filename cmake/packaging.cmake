@@ -8,6 +8,10 @@
 # hicolor-icon-theme (/usr/share/icons/hicolor, through gtk-update-icon-cache) rebuild the MIME
 # database, the desktop entry cache and the icon cache after dpkg unpacks it or removes it.
 
+# CPack copies every CPACK_ variable into CPackConfig.cmake and CPackSourceConfig.cmake, which it
+# reads back when it runs. Without this it copies them unescaped, so the regular expressions below
+# ("/\\.git/") come back as an invalid escape sequence, which cpack reports on every run.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qmzplayer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

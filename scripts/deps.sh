@@ -18,6 +18,7 @@ packages=(
     tumbler dbus-daemon
     clang libclang-rt-14-dev
     emscripten chromium
+    strace
 )
 # npm comes with a node from elsewhere (NodeSource's, say), whose package conflicts with Debian's.
 if ! command -v npm >/dev/null; then

@@ -1,19 +1,12 @@
 #include "tools/qmz_writer.h"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <utility>
-
-#include "tools/splitmix.h"
 
 namespace qmz {
 
 namespace {
-
-// Enough tries that a clash of names, each already unlikely, cannot stop a run.
-constexpr int kFolderAttempts = 100;
 
 // The C library reports through errno; some failures (a short fwrite) may not set it.
 std::error_code lastCError(std::errc fallback) {
@@ -28,54 +21,9 @@ void putPaletteEntry(std::span<std::uint8_t> record, int entry, std::uint16_t co
     record[static_cast<std::size_t>(2 * entry + 1)] = static_cast<std::uint8_t>(colour >> 8);
 }
 
-TemporaryFolder::~TemporaryFolder() {
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-}
-
-std::error_code TemporaryFolder::create(const std::filesystem::path& target,
-                                        std::string_view program) {
-    static std::atomic<std::uint64_t> counter{0};
-    for (int attempt = 0; attempt < kFolderAttempts && folder_.empty(); ++attempt) {
-        const auto clock =
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        const std::uint64_t salt =
-            SplitMix64::mix(clock ^ (++counter << 48) ^ reinterpret_cast<std::uintptr_t>(this));
-        std::array<char, 17> suffix{};
-        std::snprintf(suffix.data(), suffix.size(), "%016llx",
-                      static_cast<unsigned long long>(salt));
-        const std::filesystem::path folder =
-            target.parent_path() /
-            ("." + std::string(program) + "-" + std::string(suffix.data()) + ".tmp");
-        std::error_code error;
-        if (std::filesystem::create_directory(folder, error)) {
-            folder_ = folder;
-        } else if (error && error != std::errc::file_exists) {
-            return error;
-        }
-        // Otherwise the name was taken, by a folder or by something else: try another.
-    }
-    if (folder_.empty()) {
-        return std::make_error_code(std::errc::file_exists);
-    }
-    return {};
-}
-
-std::error_code TemporaryFolder::moveOut(const std::filesystem::path& name,
-                                         const std::filesystem::path& target) const {
-    std::error_code error;
-    std::filesystem::rename(folder_ / name, target, error);
-    return error;
-}
-
-std::string writeFailure(const std::filesystem::path& target, const std::error_code& error) {
-    return "cannot write '" + target.string() + "': " + (error ? error.message() : "unknown error");
-}
-
-QmzFileWriter::QmzFileWriter(std::filesystem::path target, std::string_view program)
-    : target_(std::move(target)), program_(program) {}
+QmzFileWriter::QmzFileWriter(std::filesystem::path target, std::string_view program,
+                             std::filesystem::path input)
+    : target_(std::move(target)), program_(program), input_(std::move(input)) {}
 
 QmzFileWriter::~QmzFileWriter() {
     if (file_ != nullptr) {
@@ -89,6 +37,11 @@ std::string QmzFileWriter::fail(const std::error_code& error) {
         file_ = nullptr;
     }
     return writeFailure(target_, error);
+}
+
+std::string QmzFileWriter::stopped() {
+    (void)fail({});
+    return target_.string() + ": " + kInterrupted;
 }
 
 std::error_code QmzFileWriter::write(std::span<const std::uint8_t> bytes) {
@@ -109,6 +62,14 @@ std::string QmzFileWriter::begin(const FileHeader& header) {
     if (target_.empty()) {
         return "cannot write a file with an empty name";
     }
+    if (std::string refused = checkTarget(target_, input_); !refused.empty()) {
+        return refused;
+    }
+    if (StopSignals::requested()) {
+        return stopped();
+    }
+    // Written beside the file a link leads to, so the rename keeps the link.
+    target_ = resolvedTarget(target_);
     if (const std::error_code error = folder_.create(target_, program_); error) {
         return fail(error);
     }
@@ -132,6 +93,9 @@ std::string QmzFileWriter::begin(const FileHeader& header) {
 }
 
 std::string QmzFileWriter::writeRecord(std::span<const std::uint8_t> record) {
+    if (StopSignals::requested()) {
+        return stopped();
+    }
     if (record.size() != static_cast<std::size_t>(frameSize_)) {
         return fail(std::make_error_code(std::errc::invalid_argument));
     }
@@ -143,6 +107,9 @@ std::string QmzFileWriter::writeRecord(std::span<const std::uint8_t> record) {
 }
 
 std::string QmzFileWriter::writeBytes(std::span<const std::uint8_t> bytes) {
+    if (StopSignals::requested()) {
+        return stopped();
+    }
     if (const std::error_code error = write(bytes); error) {
         return fail(error);
     }
@@ -150,6 +117,9 @@ std::string QmzFileWriter::writeBytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::string QmzFileWriter::commit() {
+    if (StopSignals::requested()) {
+        return stopped();
+    }
     if (file_ == nullptr) {
         return fail(std::make_error_code(std::errc::bad_file_descriptor));
     }

@@ -1,13 +1,17 @@
 // qmzconv: QMZ to and from the formats everyone else uses, on FFmpeg and libimagequant.
+#include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "qmz/version.h"
@@ -17,6 +21,7 @@
 #include "tools/conv/progress.h"
 #include "tools/conv/qmz_input.h"
 #include "tools/conv/thumbnail.h"
+#include "tools/safe_output.h"
 #include "video/video_file.h"
 
 extern "C" {
@@ -28,13 +33,13 @@ namespace {
 constexpr std::string_view kTool = "qmzconv";
 
 constexpr int kExitFailure = 1;  // a file is missing, refused, unreadable or cannot be written
-constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a Ctrl+C
 
 constexpr std::string_view kHelp = R"(Usage: qmzconv info FILE.qmz
-       qmzconv export IN.qmz OUT [--zoom N] [--frames A-B] [--quiet]
-       qmzconv import IN OUT.qmz [--height H] [--fit pad|crop|stretch]
-                      [--scale auto|nearest|bicubic|lanczos] [--dither|--no-dither] [--quiet]
-       qmzconv thumbnail [-s SIZE] IN.qmz OUT.png
+  or:  qmzconv export [options] IN.qmz OUT
+  or:  qmzconv import [options] IN OUT.qmz
+  or:  qmzconv export --to FORMAT -o DIR [-j N] [options] IN.qmz...
+  or:  qmzconv import --to qmz -o DIR [-j N] [options] IN...
+  or:  qmzconv thumbnail [-s SIZE] IN.qmz OUT.png
 
 Converts QMZ video files (256 pixels wide, up to 255 rows, a palette of 256
 15-bit colours per frame, one frame per 78 ms) to and from common formats.
@@ -44,16 +49,7 @@ Commands:
             frame size, frame count, tail bytes and duration, with notes where
             the player would refuse the file or it is 2 GiB or more; exit 0
             for a playable file, 1 for one the player refuses
-  export    write OUT in the format its extension names:
-              .gif  animated GIF, lossless: each frame keeps its own palette;
-                    delays of 78 ms rounded to centiseconds without drift
-                    (8, 8, 7, 8, 8, ...)
-              .mkv  Matroska with FFV1, lossless, time stamps 78 ms apart
-              .png  one PNG per frame, lossless, named OUT-NNNNN.png by the
-                    player's frame number (clip.png gives clip-00001.png, ...)
-              .mp4  H.264 in yuv420p for browsers, lossy (default zoom 2)
-            Colours are the player's: 5-bit channels widened by repeating
-            their top bits, bit 15 ignored.
+  export    write OUT in the format its extension names (see Formats)
   import    read any video or picture FFmpeg reads (IN is always one local
             file, never a URL; a folder IN is read as a sequence of pictures
             in name order, 25 a second) and write a QMZ file: the
@@ -65,6 +61,17 @@ Commands:
             vary most among up to 8 spread through IN, shape kept, scaled
             down to fit SIZE x SIZE pixels; a file the player refuses gives
             no picture and exit status 1
+
+Formats:
+  .gif      animated GIF, lossless: each frame keeps its own palette; delays
+            of 78 ms rounded to centiseconds without drift (8, 8, 7, 8, ...)
+  .mkv      Matroska with FFV1, lossless, time stamps 78 ms apart
+  .png      one PNG per frame, lossless, named OUT-NNNNN.png by the player's
+            frame number (clip.png gives clip-00001.png, ...)
+  .mp4      H.264 in yuv420p for browsers, lossy (default zoom 2)
+
+Colours are the player's: 5-bit channels widened by repeating their top bits,
+bit 15 ignored.
 
 Options:
   --zoom N        export: each frame pixel becomes an N x N block, 1-16
@@ -91,6 +98,10 @@ Options:
   --no-dither     import: map each pixel to its nearest palette colour: the
                   highest PSNR, with bands in gradients
   -s, --size SIZE thumbnail: largest width and height, 1-1024 (default 128)
+  --to FORMAT     convert many files: gif, mkv, png or mp4 for export, qmz for
+                  import; each IN becomes DIR/NAME.FORMAT after its own name
+  -o, --output-dir DIR  the folder, which must exist, for the files --to makes
+  -j, --jobs N    convert up to N files at once, 1-64 (default 1)
   -q, --quiet     no progress line (it is shown only when standard error is
                   a terminal)
   -h, --help      show this help and exit
@@ -98,17 +109,44 @@ Options:
 
 Options may also be written as --name=VALUE; "--" ends the options.
 
-Output is written under a temporary name beside it and moved into place when
-complete, so a failed or interrupted (Ctrl+C) run leaves no output behind and
-an existing file is untouched until then.
+Many files:
+  With --to and -o, every file named is converted, each failure is reported on
+  a line of its own without stopping the others, and a summary line ends the
+  run. Two inputs that would make the same output are refused.
+
+Safety:
+  Nothing is converted into an output that cannot take it: an output that is
+  the input itself (under any name or link), a directory, a device or FIFO, or
+  a read-only file (mode 0444, even for root, as with cp) is refused before any
+  work and left as it is; make it writable or remove it to replace it. An
+  output that is a symbolic link is written where the link leads, and the link
+  stays.
+
+  Output is written in a temporary folder beside it, flushed to the disk and
+  moved into place when complete, so a failed or interrupted run leaves no
+  output behind and an existing file is untouched until then. The frames of a
+  PNG export all take their places or none does; when one cannot, the files
+  already there stay as they were. A temporary folder left by a killed run is
+  removed by the next run that writes beside it.
+
+  SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed) and SIGQUIT stop a run
+  cleanly; a second signal does not cut the clean-up short. A signal ignored
+  when qmzconv starts stays ignored: a script's background jobs ignore SIGINT
+  and SIGQUIT, and nohup ignores SIGHUP, so stop those with SIGTERM.
 
 Exit status: 0 on success, 1 if a file cannot be read, is refused or cannot
-be written, 2 for bad arguments, 130 when interrupted.
+be written (for many files: if any one failed), 2 for bad arguments, and
+128 plus the signal's number when stopped by one (130 for Ctrl+C).
 )";
 
 using qmz::cli::UsageError;
 
+namespace fs = std::filesystem;
+
 enum class Verb { Info, Export, Import };
+
+// Enough for any machine's cores; more only multiplies memory.
+constexpr std::uint64_t kMaxJobs = 64;
 
 struct Command {
     qmz::cli::Request request = qmz::cli::Request::Run;
@@ -117,6 +155,11 @@ struct Command {
     std::vector<std::string> files;
     qmz::conv::ExportOptions exportOptions;
     qmz::conv::ImportOptions importOptions;
+    // Many files: the format made, the folder it goes to and how many run at once.
+    std::string to;
+    std::string outputDir;
+    int jobs = 1;
+    [[nodiscard]] bool batch() const { return !to.empty(); }
 };
 
 std::uint64_t numberFor(std::string_view option, std::string_view text, std::uint64_t min,
@@ -155,11 +198,70 @@ void parseRange(std::string_view text, qmz::conv::ExportOptions& options) {
     options.last = static_cast<std::int64_t>(*last);
 }
 
+// The checks that need the whole command: the verb, its options and its files.
+void checkCommand(Command& command, std::string_view verb,
+                  const std::vector<std::string_view>& exportOnly,
+                  const std::vector<std::string_view>& importOnly) {
+    std::size_t files = 0;
+    if (verb == "info") {
+        command.verb = Verb::Info;
+        files = 1;
+    } else if (verb == "export") {
+        command.verb = Verb::Export;
+        files = 2;
+    } else if (verb == "import") {
+        command.verb = Verb::Import;
+        files = 2;
+    } else {
+        throw UsageError{"unknown command '" + std::string(verb) +
+                         "' (choose info, export, import or thumbnail)"};
+    }
+    const auto refuse = [&](const std::vector<std::string_view>& options) {
+        if (!options.empty()) {
+            throw UsageError{"option '" + std::string(options.front()) + "' does not apply to " +
+                             std::string(verb)};
+        }
+    };
+    if (command.verb != Verb::Export) {
+        refuse(exportOnly);
+    }
+    if (command.verb != Verb::Import) {
+        refuse(importOnly);
+    }
+    if (command.verb == Verb::Info && (command.batch() || !command.outputDir.empty())) {
+        throw UsageError{"--to and -o do not apply to info"};
+    }
+    if (command.batch() != !command.outputDir.empty()) {
+        throw UsageError{command.batch() ? "--to needs -o DIR, the folder for the files"
+                                         : "-o needs --to FORMAT, the format to make"};
+    }
+    if (command.batch()) {
+        const std::string& to = command.to;
+        const bool known = command.verb == Verb::Export
+                               ? qmz::conv::exportFormatFor("x." + to).has_value()
+                               : to == "qmz";
+        if (!known) {
+            throw UsageError{"unknown format '" + to + "' for --to (choose " +
+                             (command.verb == Verb::Export ? "gif, mkv, png or mp4" : "qmz") + ")"};
+        }
+        if (command.files.empty()) {
+            throw UsageError{std::string(verb) + " --to needs at least one file to convert"};
+        }
+        return;
+    }
+    if (command.files.size() != files) {
+        throw UsageError{std::string(verb) + " needs " +
+                         (files == 1 ? std::string("one file") : std::string("IN and OUT")) +
+                         ", got " + std::to_string(command.files.size())};
+    }
+}
+
 Command parseArguments(const std::vector<std::string_view>& args) {
     Command command;
     std::optional<std::string_view> verb;
     std::vector<std::string_view> exportOnly;
     std::vector<std::string_view> importOnly;
+    bool jobsGiven = false;
     const auto onOperand = [&](std::string_view arg) {
         if (!verb) {
             verb = arg;
@@ -221,6 +323,19 @@ Command parseArguments(const std::vector<std::string_view>& args) {
             noValue();
             command.importOptions.dither = name == "--dither";
             importOnly.push_back(name);
+        } else if (name == "--to") {
+            command.to = qmz::conv::lowercaseExtension("x." + std::string(value())).substr(1);
+            if (command.to.empty()) {
+                throw UsageError{"--to needs a format"};
+            }
+        } else if (name == "-o" || name == "--output-dir") {
+            command.outputDir = value();
+            if (command.outputDir.empty()) {
+                throw UsageError{"the output folder name is empty"};
+            }
+        } else if (name == "-j" || name == "--jobs") {
+            command.jobs = static_cast<int>(numberFor(name, value(), 1, kMaxJobs));
+            jobsGiven = true;
         } else {
             throw UsageError{"unknown option '" + std::string(name) + "'"};
         }
@@ -229,51 +344,14 @@ Command parseArguments(const std::vector<std::string_view>& args) {
     if (command.request != qmz::cli::Request::Run) {
         return command;
     }
-
     if (!verb) {
         throw UsageError{"no command given (info, export or import)"};
     }
-    std::size_t files = 0;
-    if (*verb == "info") {
-        command.verb = Verb::Info;
-        files = 1;
-    } else if (*verb == "export") {
-        command.verb = Verb::Export;
-        files = 2;
-    } else if (*verb == "import") {
-        command.verb = Verb::Import;
-        files = 2;
-    } else {
-        throw UsageError{"unknown command '" + std::string(*verb) +
-                         "' (choose info, export or import)"};
-    }
-    const auto refuse = [&](const std::vector<std::string_view>& options) {
-        if (!options.empty()) {
-            throw UsageError{"option '" + std::string(options.front()) + "' does not apply to " +
-                             std::string(*verb)};
-        }
-    };
-    if (command.verb != Verb::Export) {
-        refuse(exportOnly);
-    }
-    if (command.verb != Verb::Import) {
-        refuse(importOnly);
-    }
-    if (command.files.size() != files) {
-        throw UsageError{std::string(*verb) + " needs " +
-                         (files == 1 ? std::string("one file") : std::string("IN and OUT")) +
-                         ", got " + std::to_string(command.files.size())};
+    checkCommand(command, *verb, exportOnly, importOnly);
+    if (jobsGiven && !command.batch()) {
+        throw UsageError{"-j applies only to many files (--to and -o)"};
     }
     return command;
-}
-
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void onInterrupt(int signal) {
-    interrupted.store(true, std::memory_order_relaxed);
-    // A second Ctrl+C stops the program at once, for a run stuck where the flag is not seen.
-    std::signal(signal, SIG_DFL);
 }
 
 int runInfo(const std::string& file) {
@@ -290,6 +368,183 @@ int runInfo(const std::string& file) {
     }
     return 0;
 }
+
+// Converts one file. The output is checked before any work; a PNG export checks each frame's
+// name itself, once it knows how many there are.
+std::string convert(const Command& command, const std::string& input, const fs::path& output,
+                    const qmz::conv::Job& job) {
+    const bool pngFrames = command.verb == Verb::Export &&
+                           qmz::conv::exportFormatFor(output) == qmz::conv::ExportFormat::Png;
+    if (!pngFrames) {
+        if (std::string refused = qmz::checkTarget(output, input); !refused.empty()) {
+            return refused;
+        }
+    }
+    return command.verb == Verb::Export
+               ? qmz::conv::exportQmz(input, output, command.exportOptions, job)
+               : qmz::conv::importVideo(input, output, command.importOptions, job);
+}
+
+int runOne(const Command& command) {
+    qmz::conv::ProgressLine progress(stderr,
+                                     !command.quiet && qmz::conv::standardErrorIsTerminal());
+    qmz::conv::Job job;
+    job.cancel = &qmz::StopSignals::flag();
+    job.progress = [&progress](std::int64_t done, std::int64_t total) {
+        progress.update(done, total);
+    };
+    // Notes (a picture turned upright, frames skipped at damage) wait until the progress line
+    // is done, so they are not torn through it.
+    std::vector<std::string> notes;
+    job.note = [&notes](const std::string& line) { notes.push_back(line); };
+    const std::string error = convert(command, command.files[0], command.files[1], job);
+    progress.finish();
+    for (const std::string& line : notes) {
+        std::cerr << kTool << ": " << command.files[0] << ": " << line << "\n";
+    }
+    if (!error.empty()) {
+        std::cerr << kTool << ": " << error << "\n";
+        return kExitFailure;
+    }
+    return 0;
+}
+
+// Many files, up to command.jobs at once, with one progress line for them all.
+class Batch {
+public:
+    explicit Batch(const Command& command)
+        : command_(command),
+          progress_(stderr, !command.quiet && qmz::conv::standardErrorIsTerminal()) {}
+
+    int run() {
+        if (std::error_code error; !fs::is_directory(command_.outputDir, error)) {
+            std::cerr << kTool << ": " << command_.outputDir << ": not a folder\n";
+            return kExitFailure;
+        }
+        planOutputs();
+        std::vector<std::thread> workers;
+        const std::size_t count = std::min(static_cast<std::size_t>(command_.jobs), items_.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            workers.emplace_back([this] { work(); });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        return summarise();
+    }
+
+private:
+    enum class State { Waiting, Converted, Failed };
+    struct Item {
+        std::string input;
+        fs::path output;
+        State state = State::Waiting;
+        std::string error;  // for a Failed item found out before the run
+    };
+
+    // Each input becomes DIR/<its name>.<format>; a second input that would make the same
+    // output (a/x.qmz and b/x.qmz, or one file named twice) is refused rather than let overwrite
+    // the first one's result.
+    void planOutputs() {
+        std::map<fs::path, std::string> taken;
+        for (const std::string& input : command_.files) {
+            Item item;
+            item.input = input;
+            item.output = fs::path(command_.outputDir) /
+                          (fs::path(input).stem().string() + "." + command_.to);
+            const auto [where, fresh] = taken.emplace(item.output.lexically_normal(), input);
+            if (!fresh) {
+                item.state = State::Failed;
+                item.error = item.output.string() + ": also the output for " + where->second +
+                             "; rename one of them";
+            }
+            items_.push_back(std::move(item));
+        }
+    }
+
+    void work() {
+        std::int64_t shown = 0;  // this worker's frames in the progress line so far
+        qmz::conv::Job job;
+        job.cancel = &qmz::StopSignals::flag();
+        job.progress = [this, &shown](std::int64_t done, std::int64_t /*total*/) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            frames_ += done - shown;
+            shown = done;
+            draw();
+        };
+        for (;;) {
+            const std::size_t index = next_.fetch_add(1);
+            if (index >= items_.size() || qmz::StopSignals::requested()) {
+                return;
+            }
+            Item& item = items_[index];
+            if (item.state == State::Failed) {
+                report(item.error);
+                continue;
+            }
+            shown = 0;
+            job.note = [this, &item](const std::string& line) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                progress_.finish();
+                std::cerr << kTool << ": " << item.input << ": " << line << "\n";
+            };
+            const std::string error = convert(command_, item.input, item.output, job);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            item.state = error.empty() ? State::Converted : State::Failed;
+            ++finished_;
+            if (!error.empty()) {
+                reportLocked(error);
+            }
+            draw();
+        }
+    }
+
+    void draw() {
+        progress_.update(
+            frames_, 0,
+            std::to_string(finished_) + "/" + std::to_string(items_.size()) + " files, ");
+    }
+
+    void report(const std::string& error) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++finished_;
+        reportLocked(error);
+    }
+
+    void reportLocked(const std::string& error) {
+        progress_.finish();
+        std::cerr << kTool << ": " << error << "\n";
+    }
+
+    int summarise() {
+        progress_.finish();
+        std::size_t converted = 0;
+        std::size_t failed = 0;
+        for (const Item& item : items_) {
+            converted += item.state == State::Converted ? 1 : 0;
+            failed += item.state == State::Failed ? 1 : 0;
+        }
+        const std::size_t waiting = items_.size() - converted - failed;
+        std::cerr << kTool << ": " << (qmz::StopSignals::requested() ? "stopped: " : "")
+                  << converted << " of " << items_.size() << " files converted";
+        if (failed > 0) {
+            std::cerr << ", " << failed << " failed";
+        }
+        if (waiting > 0) {
+            std::cerr << ", " << waiting << " not started";
+        }
+        std::cerr << "\n";
+        return failed > 0 ? kExitFailure : 0;
+    }
+
+    const Command& command_;
+    std::vector<Item> items_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;  // guards the counts, the items' results and the progress line
+    qmz::conv::ProgressLine progress_;
+    std::int64_t frames_ = 0;
+    std::size_t finished_ = 0;
+};
 
 int run(const std::vector<std::string_view>& args) {
     // Run by the desktop's thumbnail service, with arguments of its own.
@@ -316,31 +571,12 @@ int run(const std::vector<std::string_view>& args) {
 
     // FFmpeg's own chatter would drown the one-line messages; its errors reach us as codes.
     av_log_set_level(AV_LOG_QUIET);
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    qmz::conv::ProgressLine progress(stderr,
-                                     !command.quiet && qmz::conv::standardErrorIsTerminal());
-    qmz::conv::Job job;
-    job.cancel = &interrupted;
-    job.progress = [&progress](std::int64_t done, std::int64_t total) {
-        progress.update(done, total);
-    };
-    std::vector<std::string> notes;
-    job.note = [&notes](const std::string& line) { notes.push_back(line); };
-    const std::string error =
-        command.verb == Verb::Export
-            ? qmz::conv::exportQmz(command.files[0], command.files[1], command.exportOptions, job)
-            : qmz::conv::importVideo(command.files[0], command.files[1], command.importOptions,
-                                     job);
-    progress.finish();
-    for (const std::string& line : notes) {
-        std::cerr << kTool << ": " << command.files[0] << ": " << line << "\n";
+    qmz::StopSignals::install();
+    const int status = command.batch() ? Batch(command).run() : runOne(command);
+    if (qmz::StopSignals::requested()) {
+        qmz::StopSignals::endProgram();
     }
-    if (!error.empty()) {
-        std::cerr << kTool << ": " << error << "\n";
-        return interrupted.load() ? kExitInterrupted : kExitFailure;
-    }
-    return 0;
+    return status;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "qmz/version.h"
 #include "tools/cli_args.h"
 #include "tools/qmz_generator.h"
+#include "tools/safe_output.h"
 #include "video/video_file.h"
 
 namespace {
@@ -51,10 +52,21 @@ Patterns:
   gradient          column x shows palette entry x
   solid             a single colour that changes every frame
 
-OUTPUT is written in a new temporary folder beside it and moved into place at
-the end, so a failed run never leaves a partial file behind.
+OUTPUT is written in a new temporary folder beside it, flushed to the disk and
+moved into place at the end, so a failed or stopped run never leaves a partial
+file behind; a temporary folder left by a killed run is removed by the next run
+that writes beside it. An existing OUTPUT that is a directory, a device or
+FIFO, or a read-only file (mode 0444, even for root, as with cp) is refused
+and left as it is; make it writable or remove it to replace it.
 
-Exit status: 0 on success, 1 if the file cannot be written, 2 for bad arguments.
+SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed) and SIGQUIT stop a run
+cleanly; a second signal does not cut the clean-up short. A signal ignored when
+qmzmake starts stays ignored: a script's background jobs ignore SIGINT and
+SIGQUIT, and nohup ignores SIGHUP, so stop those with SIGTERM.
+
+Exit status: 0 on success, 1 if the file cannot be written, 2 for bad
+arguments, and 128 plus the signal's number when stopped by one (130 for
+Ctrl+C).
 )";
 
 using qmz::cli::UsageError;
@@ -150,8 +162,12 @@ int run(const std::vector<std::string_view>& args) {
     }
 
     const auto& options = command.options;
+    qmz::StopSignals::install();
     if (const std::string error = qmz::gen::writeFile(command.output, options); !error.empty()) {
         std::cerr << kTool << ": " << error << "\n";
+        if (qmz::StopSignals::requested()) {
+            qmz::StopSignals::endProgram();
+        }
         return kExitIoFailure;
     }
     std::cout << kTool << ": wrote " << command.output << " (" << options.frames

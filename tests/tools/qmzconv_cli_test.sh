@@ -48,7 +48,8 @@ for help in --help -h; do
     run "$help"
     [[ $status -eq 0 ]] || fail "$help exited $status, expected 0"
     for word in info export import --zoom --frames --height --dither --no-dither --quiet \
-        --version .gif .mkv .png .mp4 "Exit status"; do
+        --version .gif .mkv .png .mp4 "Exit status" --to --output-dir --jobs SIGHUP SIGQUIT \
+        read-only; do
         grep -q -F -e "$word" "$work/stdout" || fail "$help does not mention $word"
     done
     [[ -s $work/stderr ]] && fail "$help wrote to stderr: $(cat "$work/stderr")"
@@ -69,6 +70,33 @@ run info "$inputs/nowhole.qmz"
 grep -q -F "nowhole.qmz: the player refuses it: holds no whole frame" "$work/stderr" ||
     fail "info on a refused file gives no reason: $(cat "$work/stderr")"
 
+# The count and the tail at the edges: exactly the most frames a file can hold is not capped;
+# whole records beyond that are noted apart from the bytes after the last one; one row is a row.
+# Sparse files, so a terabyte costs nothing. Each case: the qmzmake height, the size in records
+# after the header (and extra bytes), then lines info must print.
+info_cases=(
+    "0|2147483647 0|frame count: *2147483647$|tail bytes: *0$|!capped"
+    "0|2147483650 100|frame count: *2147483647$|tail bytes: *100$|capped at 2147483647; the 3 whole frames after it are not played"
+    "0|2147483648 0|tail bytes: *0$|the 1 whole frame after it is not played"
+    "1|2 5|frame height: *1 row of 256 pixels$|tail bytes: *5$|!capped"
+)
+for case in "${info_cases[@]}"; do
+    IFS='|' read -r height size_spec checks <<<"$case"
+    read -r records extra <<<"$size_spec"
+    "$qmzmake" --height "$height" --frames 1 "$work/edge.qmz" >/dev/null
+    truncate -s $((512 + records * (512 + 256 * height) + extra)) "$work/edge.qmz"
+    "$qmzconv" info "$work/edge.qmz" >"$work/stdout" 2>&1
+    IFS='|' read -r -a wanted <<<"$checks"
+    for check in "${wanted[@]}"; do
+        if [[ $check == !* ]]; then
+            grep -q -e "${check#!}" "$work/stdout" && fail "info ($case) says '${check#!}'"
+        else
+            grep -q -e "$check" "$work/stdout" || fail "info ($case) lacks '$check': $(cat "$work/stdout")"
+        fi
+    done
+done
+rm -f "$work/edge.qmz"
+
 # --- bad arguments: exit 2 and a hint -------------------------------------------------------------
 usage_cases=(
     "no command|"
@@ -85,6 +113,15 @@ usage_cases=(
     "does not apply|import a.mkv b.qmz --zoom 2"
     "does not apply|export a.qmz b.gif --no-dither"
     "unknown option|export a.qmz b.gif --bogus"
+    "--to needs -o|export --to gif a.qmz"
+    "-o needs --to|export -o out a.qmz"
+    "unknown format 'bmp' for --to|export --to bmp -o . a.qmz"
+    "unknown format 'gif' for --to (choose qmz)|import --to gif -o . a.mkv"
+    "-j needs a whole number from 1 to 64|export --to gif -o . -j 0 a.qmz"
+    "--jobs needs a whole number from 1 to 64|export --to gif -o . --jobs 65 a.qmz"
+    "-j applies only to many files|export -j 2 a.qmz b.gif"
+    "needs at least one file|export --to gif -o ."
+    "do not apply to info|info --to gif -o . a.qmz"
 )
 for case in "${usage_cases[@]}"; do
     expected=${case%%|*}
@@ -174,6 +211,45 @@ done
 (cd "$work/run" && "$qmzconv" info back.qmz >"$work/stdout" 2>&1)
 grep -q "frame count: *6$" "$work/stdout" || fail "import gave $(grep count "$work/stdout")"
 
+# --- many files: -o OUTDIR --to FORMAT, each failure on its own line, a summary, exit 1 if any ----
+mkdir -p "$inputs/a" "$inputs/b"
+cp "$inputs/clip.qmz" "$inputs/a/same.qmz"
+cp "$inputs/clip.qmz" "$inputs/b/same.qmz"
+cp "$inputs/clip.qmz" "$inputs/two.qmz"
+# Each case: the exit status | the files OUTDIR must hold | the lines stderr must hold, split by
+# ';' (the summary among them) | the arguments (OUTDIR is out, made empty for each run).
+batch_cases=(
+    "0|clip.gif two.gif|2 of 2 files converted|export --to gif -o out -j 2 $inputs/clip.qmz $inputs/two.qmz"
+    "0|clip.qmz|1 of 1 files converted|import --to QMZ --output-dir=out $inputs/clip.mkv"
+    "0|clip-00001.png clip-00002.png clip-00003.png clip-00004.png clip-00005.png clip-00006.png|1 of 1 files converted|export --to png -o out $inputs/clip.qmz"
+    "1|clip.mkv two.mkv|$inputs/missing.qmz: No such file or directory;$inputs/nowhole.qmz: holds no whole frame;2 of 4 files converted, 2 failed|export --to mkv -o out --jobs 3 $inputs/missing.qmz $inputs/clip.qmz $inputs/nowhole.qmz $inputs/two.qmz"
+    "1|same.gif|out/same.gif: also the output for $inputs/a/same.qmz;1 of 2 files converted, 1 failed|export --to gif -o out $inputs/a/same.qmz $inputs/b/same.qmz"
+    "1|clip.qmz|$inputs/notes.dat: not a video;1 of 2 files converted, 1 failed|import --to qmz -o out -j 2 $inputs/notes.dat $inputs/clip.mkv"
+)
+for case in "${batch_cases[@]}"; do
+    IFS='|' read -r expected_status expected_files expected_lines arguments <<<"$case"
+    read -r -a args <<<"$arguments"
+    rm -rf -- "$work/run"
+    mkdir -p -- "$work/run/out"
+    (cd "$work/run" && "$qmzconv" "${args[@]}" >"$work/stdout" 2>"$work/stderr")
+    status=$?
+    label="qmzconv ${args[*]}"
+    [[ $status -eq $expected_status ]] ||
+        fail "'$label' exited $status, expected $expected_status: $(cat "$work/stderr")"
+    [[ $(ls -A "$work/run/out" | tr '\n' ' ') == "$expected_files " ]] ||
+        fail "'$label' made '$(ls -A "$work/run/out" | tr '\n' ' ')', expected '$expected_files '"
+    [[ $(ls -A "$work/run") == out ]] || fail "'$label' left $(ls -A "$work/run")"
+    IFS=';' read -r -a lines <<<"$expected_lines"
+    for line in "${lines[@]}"; do
+        grep -q -F -e "qmzconv: $line" "$work/stderr" ||
+            fail "'$label' stderr lacks the line 'qmzconv: $line': $(cat "$work/stderr")"
+    done
+    [[ $(wc -l <"$work/stderr") -eq ${#lines[@]} ]] ||
+        fail "'$label' printed other lines too: $(cat "$work/stderr")"
+done
+run export --to gif -o nowhere "$inputs/clip.qmz"
+check_bad "nowhere: not a folder" "many files into a missing folder"
+
 # --- progress: shown on a terminal, silenced by --quiet -----------------------------------------
 if command -v script >/dev/null; then
     for quiet in "" --quiet; do
@@ -188,6 +264,18 @@ if command -v script >/dev/null; then
             fail "--quiet still showed progress"
         fi
     done
+    # On a terminal narrower than the line, it is cut to the width less one column, so every
+    # redraw stays on its one line instead of wrapping onto new ones.
+    rm -f "$work/tty.gif" "$work/typescript"
+    script -q -e -c "stty cols 12; '$qmzconv' export '$inputs/clip.qmz' '$work/tty.gif'" \
+        "$work/typescript" >/dev/null 2>&1 </dev/null
+    # The drawn lines, each what follows a carriage return, without the erase-to-end codes and
+    # the lines script itself writes around the run.
+    tr '\r\n' '\n\n' <"$work/typescript" | sed 's/\x1b\[K//g' | grep -a -v -e '^$' -e '^Script ' \
+        >"$work/drawn"
+    grep -a -q -x "6/6 frames," "$work/drawn" || fail "narrow terminal: no cut line: $(cat "$work/drawn")"
+    long=$(awk 'length > 11' "$work/drawn")
+    [[ -z $long ]] || fail "narrow terminal: lines wider than 11 columns: $long"
 else
     echo "no 'script' program: progress on a terminal not checked"
 fi
@@ -202,11 +290,11 @@ if command -v ffmpeg >/dev/null; then
         -y "$work/feed.mkv" || fail "ffmpeg could not make the long video"
     (cd "$work/run" && exec "$qmzconv" import "$work/feed.mkv" out.qmz 2>"$work/stderr") &
     converter=$!
-    for _ in $(seq 100); do
-        compgen -G "$work/run/.qmzconv-*" >/dev/null && break
+    # Waits for frames in the temporary file, not for a time.
+    for _ in $(seq 600); do
+        [[ -s $(compgen -G "$work/run/.qmzconv-*/data.qmz") ]] && break
         sleep 0.1
     done
-    sleep 0.5
     kill -INT "$converter"
     wait "$converter"
     status=$?

@@ -27,7 +27,7 @@ for help in --help -h; do
     run "$help"
     [[ $status -eq 0 ]] || fail "$help exited $status, expected 0"
     for option in --height --frames --extra-blocks --tail --pattern --seed --help --version \
-        testcard random gradient solid; do
+        testcard random gradient solid SIGHUP SIGTERM read-only; do
         grep -q -e "$option" "$work/stdout" || fail "$help does not mention $option"
     done
     [[ -s $work/stderr ]] && fail "$help wrote to stderr: $(cat "$work/stderr")"

@@ -13,6 +13,7 @@
 #include "tools/conv/colour.h"
 #include "tools/conv/local_file.h"
 #include "tools/qmz_writer.h"
+#include "tools/safe_output.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -513,13 +514,31 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
     }
     const std::int64_t count = last - first + 1;
 
-    TemporaryFolder folder;
-    if (const std::error_code error = folder.create(output, "qmzconv"); error) {
-        return writeFailure(output, error);
-    }
+    // Every name the run will write is checked before any work, so nothing is converted only to
+    // be refused, and nothing already there is touched when one of them cannot be replaced.
+    std::vector<TemporaryFolder::Move> moves;
     const fs::path inside = *format == ExportFormat::Png ? fs::path(kPngPattern)
                                                          : fs::path("export") += traits.extension;
+    if (*format == ExportFormat::Png) {
+        // image2 numbers its files from 1; they take the player's frame numbers as they move out.
+        for (std::int64_t n = 0; n < count; ++n) {
+            std::array<char, 32> name{};
+            std::snprintf(name.data(), name.size(), kPngPattern, static_cast<int>(n + 1));
+            moves.emplace_back(name.data(), pngFrameName(output, first + n));
+        }
+    } else {
+        moves.emplace_back(inside, output);
+    }
+    for (const auto& move : moves) {
+        if (std::string refused = checkTarget(move.second, input); !refused.empty()) {
+            return refused;
+        }
+    }
 
+    TemporaryFolder folder;
+    if (const std::error_code error = folder.create(resolvedTarget(output), "qmzconv"); error) {
+        return writeFailure(output, error);
+    }
     FramePainter painter(g.frameHeight, zoom, traits.encoderPixels);
     if (std::string error = painter.prepare(); !error.empty()) {
         return fault(output, error);
@@ -557,28 +576,9 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
         return fault(output, kInterrupted);
     }
 
-    if (*format != ExportFormat::Png) {
-        if (const std::error_code error = folder.moveOut(inside, output); error) {
-            return writeFailure(output, error);
-        }
-        return {};
-    }
-    // image2 numbers its files from 1; they take the player's frame numbers as they move out.
-    std::vector<fs::path> moved;
-    for (std::int64_t n = 0; n < count; ++n) {
-        const fs::path target = pngFrameName(output, first + n);
-        std::array<char, 32> name{};
-        std::snprintf(name.data(), name.size(), kPngPattern, static_cast<int>(n + 1));
-        if (const std::error_code error = folder.moveOut(name.data(), target); error) {
-            for (const fs::path& done : moved) {
-                std::error_code ignored;
-                fs::remove(done, ignored);
-            }
-            return writeFailure(target, error);
-        }
-        moved.push_back(target);
-    }
-    return {};
+    // For PNG, all the frames take their places, or none does and the files that were there
+    // stay as they were.
+    return folder.moveAllOut(moves, input);
 }
 
 }  // namespace qmz::conv

@@ -930,7 +930,7 @@ std::string importVideo(const fs::path& input, const fs::path& output, const Imp
         !error.empty()) {
         return fault(input, error);
     }
-    QmzFileWriter writer(output, "qmzconv");
+    QmzFileWriter writer(output, "qmzconv", input);
     if (std::string error = writer.begin({0, static_cast<std::uint8_t>(sampler.height())});
         !error.empty()) {
         return error;

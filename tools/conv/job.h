@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "tools/safe_output.h"
+
 namespace qmz::conv {
 
 struct Job {
@@ -38,7 +40,7 @@ struct Job {
 };
 
 // The reason a cancelled conversion gives.
-inline constexpr const char* kInterrupted = "interrupted; nothing written";
+using qmz::kInterrupted;
 
 // The one-line failure every conversion gives: the file at fault, then the reason.
 [[nodiscard]] inline std::string fault(const std::filesystem::path& file,

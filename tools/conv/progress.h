@@ -1,10 +1,12 @@
 // The progress line a long conversion shows on a terminal: frames done of the total, speed and
-// time left, redrawn in place a few times a second.
+// time left, redrawn in place a few times a second and cut to the terminal's width, since a line
+// that wraps can no longer be redrawn in place and every update would stack as a new one.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace qmz::conv {
 
@@ -16,11 +18,15 @@ public:
     // A disabled line prints nothing at all.
     ProgressLine(std::FILE* out, bool enabled);
 
-    void update(std::int64_t done, std::int64_t total);
+    // `done` frames of `total` (0 when unknown), after `prefix` (what a batch has done, say).
+    void update(std::int64_t done, std::int64_t total, std::string_view prefix = {});
     // Clears the line, so what follows starts on a clean one.
     void finish();
 
 private:
+    // The terminal's width in columns, or 0 when it is not known.
+    [[nodiscard]] int columns() const;
+
     using Clock = std::chrono::steady_clock;
     std::FILE* out_;
     bool enabled_;

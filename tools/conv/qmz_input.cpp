@@ -34,13 +34,21 @@ std::string durationText(std::int64_t milliseconds) {
 }  // namespace
 
 std::uint64_t QmzInput::tailBytes() const {
-    if (!hasHeader) {
+    const auto offset = static_cast<std::uint64_t>(geometry.dataOffset);
+    if (!hasHeader || fileSize <= offset) {
         return 0;
     }
-    const std::uint64_t used = static_cast<std::uint64_t>(geometry.dataOffset) +
-                               static_cast<std::uint64_t>(geometry.frameCount) *
-                                   static_cast<std::uint64_t>(geometry.frameSize);
-    return fileSize > used ? fileSize - used : 0;
+    return (fileSize - offset) % static_cast<std::uint64_t>(geometry.frameSize);
+}
+
+std::uint64_t QmzInput::recordsBeyondCap() const {
+    const auto offset = static_cast<std::uint64_t>(geometry.dataOffset);
+    if (!hasHeader || fileSize <= offset) {
+        return 0;
+    }
+    const std::uint64_t records =
+        (fileSize - offset) / static_cast<std::uint64_t>(geometry.frameSize);
+    return records - static_cast<std::uint64_t>(geometry.frameCount);
 }
 
 QmzInput openQmz(const std::filesystem::path& path) {
@@ -87,7 +95,8 @@ std::string describe(const QmzInput& input, const std::string& name) {
         return out.str();
     }
     const FrameGeometry& g = input.geometry;
-    out << "  frame height:  " << g.frameHeight << " rows of " << g.frameWidth << " pixels\n";
+    out << "  frame height:  " << g.frameHeight << (g.frameHeight == 1 ? " row" : " rows") << " of "
+        << g.frameWidth << " pixels\n";
     out << "  extra blocks:  " << input.header.extraBlocks << "\n";
     out << "  data offset:   " << g.dataOffset << "\n";
     out << "  frame size:    " << g.frameSize << " bytes\n";
@@ -113,8 +122,10 @@ std::string describe(const QmzInput& input, const std::string& name) {
                                        : std::to_string(wrapped) + " frames")
             << "\n";
     }
-    if (g.frameCount == kMaxFrameCount) {
-        out << "note: the frame count is capped at " << kMaxFrameCount << "\n";
+    if (const std::uint64_t beyond = input.recordsBeyondCap(); beyond > 0) {
+        out << "note: the frame count is capped at " << kMaxFrameCount << "; the " << beyond
+            << " whole " << (beyond == 1 ? "frame after it is" : "frames after it are")
+            << " not played\n";
     }
     return out.str();
 }

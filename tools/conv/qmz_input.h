@@ -26,6 +26,8 @@ struct QmzInput {
     [[nodiscard]] bool playable() const { return file.has_value() && refusal.empty(); }
     // Bytes after the last whole record, which the player ignores.
     [[nodiscard]] std::uint64_t tailBytes() const;
+    // Whole records after the most a file can hold (kMaxFrameCount), which the player ignores.
+    [[nodiscard]] std::uint64_t recordsBeyondCap() const;
 };
 
 [[nodiscard]] QmzInput openQmz(const std::filesystem::path& path);

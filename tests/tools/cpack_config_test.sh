@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The package configuration CPack writes for the build tree must read back as it was set: without
+# a word from CMake (cpack reports a syntax error on every run otherwise) and with the source
+# package's ignore patterns still the regular expressions they were.
+# Usage: cpack_config_test.sh CMAKE BUILD_DIR
+set -uo pipefail
+
+if [[ $# -ne 2 || ! -f $2/CPackConfig.cmake ]]; then
+    echo "usage: $0 CMAKE BUILD_DIR (a configured tree)" >&2
+    exit 2
+fi
+cmake=$1 build=$2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cpack_config_test.XXXXXX") || exit 1
+trap 'rm -rf -- "$work"' EXIT
+source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
+
+for config in CPackConfig.cmake CPackSourceConfig.cmake; do
+    # Reads the file as cpack does and shows what one pattern then matches.
+    cat >"$work/read.cmake" <<CMAKE
+include("$build/$config")
+foreach(path /src/.git/HEAD /src/agit/x /src/build-asan/x /src/tools/x)
+    set(ignored no)
+    foreach(pattern IN LISTS CPACK_SOURCE_IGNORE_FILES)
+        if(path MATCHES "\${pattern}")
+            set(ignored yes)
+        endif()
+    endforeach()
+    message(STATUS "\${path} \${ignored}")
+endforeach()
+CMAKE
+    "$cmake" -P "$work/read.cmake" >"$work/out" 2>"$work/err" || fail "$config cannot be read"
+    [[ -s $work/err ]] && fail "$config reads back with a complaint: $(cat "$work/err")"
+    expected="-- /src/.git/HEAD yes
+-- /src/agit/x no
+-- /src/build-asan/x yes
+-- /src/tools/x no"
+    [[ $(cat "$work/out") == "$expected" ]] ||
+        fail "$config's ignore patterns match otherwise than written: $(cat "$work/out")"
+done
+
+exit_if_failed
+echo "the package configuration reads back as written"

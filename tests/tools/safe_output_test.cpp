@@ -1,0 +1,236 @@
+// Where outputs go: which targets are refused, how several files move out as one and are put back
+// when one cannot, and which leftover temporary folders a later run may remove.
+#include "tools/safe_output.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmz::TemporaryFolder;
+using qmz::test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CheckTarget, RefusesWhatCannotBeReplacedWithoutHarm) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> setUp;
+        const char* target;
+        const char* expected;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"a new file", [](const fs::path&) {}, "new.gif", ""},
+        {"a writable file", [](const fs::path& d) { writeText(d / "old.gif", "x"); }, "old.gif",
+         ""},
+        {"in a missing folder", [](const fs::path&) {}, "none/out.gif",
+         "cannot write '{}/none/out.gif': No such file or directory"},
+        {"below a file", [](const fs::path& d) { writeText(d / "file", "x"); }, "file/out.gif",
+         "Not a directory"},
+        {"the input", [](const fs::path&) {}, "in.qmz", "in.qmz: it is the input file;"},
+        {"a hard link to the input",
+         [](const fs::path& d) { fs::create_hard_link(d / "in.qmz", d / "hard.gif"); }, "hard.gif",
+         "hard.gif: it is the same file as the input '{}/in.qmz'"},
+        {"a symbolic link to the input",
+         [](const fs::path& d) { fs::create_symlink("in.qmz", d / "soft.gif"); }, "soft.gif",
+         "it is the same file as the input"},
+        {"a folder", [](const fs::path& d) { fs::create_directory(d / "dir.gif"); }, "dir.gif",
+         "dir.gif: it is a directory"},
+        {"a FIFO", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "f.gif").c_str(), 0644), 0); },
+         "f.gif", "f.gif: it is not a regular file"},
+        {"a read-only file",
+         [](const fs::path& d) {
+             writeText(d / "ro.gif", "x");
+             fs::permissions(d / "ro.gif", fs::perms::owner_read | fs::perms::group_read |
+                                               fs::perms::others_read);
+         },
+         "ro.gif", "ro.gif: it is read-only"},
+        {"a link to nothing", [](const fs::path& d) { fs::create_symlink("gone", d / "l.gif"); },
+         "l.gif", "l.gif: it is a symbolic link to a file that does not exist"},
+        {"a link to another file",
+         [](const fs::path& d) {
+             writeText(d / "other.gif", "x");
+             fs::create_symlink("other.gif", d / "l.gif");
+         },
+         "l.gif", ""},
+    };
+    for (const Case& c : cases) {
+        const TempDir dir;
+        writeText(dir.path() / "in.qmz", "input");
+        c.setUp(dir.path());
+        std::string expected = c.expected;
+        if (const auto braces = expected.find("{}"); braces != std::string::npos) {
+            expected.replace(braces, 2, dir.path().string());
+        }
+        const std::string result = qmz::checkTarget(dir.path() / c.target, dir.path() / "in.qmz");
+        if (expected.empty()) {
+            EXPECT_THAT(result, IsEmpty()) << c.name;
+        } else {
+            EXPECT_THAT(result, HasSubstr(expected)) << c.name;
+        }
+    }
+}
+
+TEST(ResolvedTarget, FollowsALinkSoTheLinkStays) {
+    const TempDir dir;
+    writeText(dir.path() / "real.gif", "x");
+    fs::create_symlink("real.gif", dir.path() / "link.gif");
+    EXPECT_EQ(qmz::resolvedTarget(dir.path() / "link.gif"), fs::canonical(dir.path() / "real.gif"));
+    EXPECT_EQ(qmz::resolvedTarget(dir.path() / "real.gif"), dir.path() / "real.gif");
+    EXPECT_EQ(qmz::resolvedTarget(dir.path() / "new.gif"), dir.path() / "new.gif");
+}
+
+// Makes the files "new-0", "new-1", ... inside `folder`, one per target.
+std::vector<TemporaryFolder::Move> newFiles(const TemporaryFolder& folder,
+                                            const std::vector<fs::path>& targets) {
+    std::vector<TemporaryFolder::Move> moves;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string name = "new-" + std::to_string(i);
+        writeText(folder.path() / name, "new " + std::to_string(i));
+        moves.emplace_back(name, targets[i]);
+    }
+    return moves;
+}
+
+TEST(MoveAllOut, ReplacesEveryTarget) {
+    const TempDir dir;
+    writeText(dir.file("b"), "old b");
+    {
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.create(dir.path() / "a", "test"));
+        const auto moves = newFiles(folder, {dir.path() / "a", dir.path() / "b"});
+        EXPECT_THAT(folder.moveAllOut(moves, {}), IsEmpty());
+    }
+    EXPECT_EQ(readText(dir.file("a")), "new 0");
+    EXPECT_EQ(readText(dir.file("b")), "new 1");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(MoveAllOut, RefusesBeforeMovingAnything) {
+    const TempDir dir;
+    writeText(dir.file("a"), "old a");
+    fs::create_directory(dir.path() / "b");
+    {
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.create(dir.path() / "a", "test"));
+        const auto moves = newFiles(folder, {dir.path() / "a", dir.path() / "b"});
+        EXPECT_THAT(folder.moveAllOut(moves, {}), HasSubstr("b: it is a directory"));
+    }
+    EXPECT_EQ(readText(dir.file("a")), "old a");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A move that fails after others were made: the last target lies on another file system, where
+// a rename cannot reach. Everything moved is taken back and what was there before is restored.
+TEST(MoveAllOut, PutsBackWhatWasThereWhenAMoveFails) {
+    const TempDir dir;
+    const fs::path elsewhere = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    if (stat(dir.path().c_str(), &here) != 0 || stat(elsewhere.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev || access(elsewhere.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "no writable " << elsewhere << " on another file system";
+    }
+    char pattern[] = "/dev/shm/qmz_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path other = pattern;
+
+    writeText(dir.file("a"), "old a");
+    writeText(dir.file("c"), "old c");
+    std::string result;
+    {
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.create(dir.path() / "a", "test"));
+        const auto moves =
+            newFiles(folder, {dir.path() / "a", dir.path() / "b", dir.path() / "c", other / "d"});
+        result = folder.moveAllOut(moves, {});
+    }
+    fs::remove_all(other);
+    EXPECT_THAT(result, HasSubstr("cannot write '" + (other / "d").string() + "'"));
+    EXPECT_EQ(readText(dir.file("a")), "old a");
+    EXPECT_EQ(readText(dir.file("c")), "old c");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "c"}));
+}
+
+// What a run that was killed leaves: its folder with the lock file nobody holds any more.
+fs::path abandonedFolder(const fs::path& dir, const std::string& name) {
+    const fs::path folder = dir / name;
+    fs::create_directory(folder);
+    writeText(folder / "lock", "");
+    writeText(folder / "data.qmz", "part of a file");
+    return folder;
+}
+
+TEST(RemoveAbandonedFolders, RemovesOnlyWhatItCanProveAbandoned) {
+    const TempDir dir;
+    // A live run's folder, whose lock is held. (Made first: making one clears abandoned ones.)
+    TemporaryFolder live;
+    ASSERT_FALSE(live.create(dir.path() / "x", "test"));
+    const std::string name = ".test-0123456789abcdef.tmp";
+    abandonedFolder(dir.path(), name);
+    // Not ours to judge: another program's, a name of another shape, a link.
+    abandonedFolder(dir.path(), ".other-0123456789abcdef.tmp");
+    abandonedFolder(dir.path(), ".test-0123456789ABCDEF.tmp");
+    abandonedFolder(dir.path(), "test-0123456789abcdef.tmp");
+    fs::create_symlink(".other-0123456789abcdef.tmp", dir.path() / ".test-1111111111111111.tmp");
+    // No lock: it may be a folder being made at this moment.
+    fs::create_directory(dir.path() / ".test-2222222222222222.tmp");
+    // A run stopped while replacing several files: it holds the only copy of an earlier one.
+    writeText(abandonedFolder(dir.path(), ".test-3333333333333333.tmp") / "kept-0", "earlier");
+
+    EXPECT_EQ(qmz::removeAbandonedFolders(dir.path(), "test"), 1);
+    const std::vector<std::string> left = dir.entries();
+    EXPECT_EQ(std::count(left.begin(), left.end(), name), 0);
+    EXPECT_EQ(left.size(), 7U);
+    EXPECT_TRUE(fs::exists(live.path() / "lock"));
+}
+
+TEST(RemoveAbandonedFolders, ALockHeldThroughAnotherOpenFileKeepsTheFolder) {
+    const TempDir dir;
+    const fs::path folder = abandonedFolder(dir.path(), ".test-0123456789abcdef.tmp");
+    const int lock = open((folder / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    EXPECT_EQ(qmz::removeAbandonedFolders(dir.path(), "test"), 0);
+    close(lock);
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_EQ(qmz::removeAbandonedFolders(dir.path(), "test"), 1);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(TemporaryFolder, CreatingOneClearsAbandonedOnesAndLeavesNothingWhenItGoes) {
+    const TempDir dir;
+    abandonedFolder(dir.path(), ".test-0123456789abcdef.tmp");
+    {
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.create(dir.path() / "out", "test"));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{folder.path().filename().string()});
+        EXPECT_TRUE(fs::exists(folder.path() / "lock"));
+    }
+    EXPECT_THAT(dir.entries(), IsEmpty());
+}
+
+}  // namespace
