@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "qmz/version.h"
-#include "tools/cli_args.h"
+#include "cli/cli_args.h"
 #include "tools/conv/export.h"
 #include "tools/conv/import.h"
 #include "tools/conv/progress.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qmz/version.h"
-#include "tools/cli_args.h"
+#include "cli/cli_args.h"
 #include "tools/qmz_generator.h"
 #include "tools/safe_output.h"
 #include "video/video_file.h"

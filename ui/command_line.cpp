@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "cli/cli_args.h"
 #include "qmz/version.h"
 
 namespace {
@@ -76,50 +77,49 @@ CommandLine refuse(std::string problem) {
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
+    using qmz::cli::UsageError;
     CommandLine command;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        // A lone "-" is a file of that name: the player reads only files, never its input.
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (arg.empty()) {
-                return refuse("the file name is empty");
-            }
-            if (!command.file.empty()) {
-                return refuse("more than one file given (" + quoted(command.file) + " and " +
-                              quoted(arg) + "); the player plays one at a time");
-            }
-            command.file = arg;
-            continue;
+    // A lone "-" is a file of that name: the player reads only files, never its input.
+    const auto onOperand = [&command](std::string_view arg) {
+        if (arg.empty()) {
+            throw UsageError{"the file name is empty"};
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
+        if (!command.file.empty()) {
+            throw UsageError{"more than one file given (" + quoted(command.file) + " and " +
+                             quoted(arg) + "); the player plays one at a time"};
         }
-        if (arg == "--help" || arg == "-h") {
-            return CommandLine{CommandAction::ShowHelp, {}, {}};
-        }
-        if (arg == "--version") {
-            return CommandLine{CommandAction::ShowVersion, {}, {}};
-        }
-
-        std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
-        const std::size_t equals = name.find('=');
-        const bool inlineValue = equals != std::string_view::npos;
-        name = name.substr(0, equals);
+        command.file = arg;
+    };
+    // Only Qt's own options, which QApplication takes from argv afterwards; Qt accepts them with
+    // one dash or two.
+    const auto onOption = [](qmz::cli::Option& option) {
+        const std::string_view written = option.written();
+        const std::string_view name = option.name().substr(option.name().starts_with("--") ? 2 : 1);
         const auto qt = std::find_if(kQtOptions.begin(), kQtOptions.end(),
                                      [name](const QtOption& o) { return o.name == name; });
-        if (qt == kQtOptions.end() || (inlineValue && qt->value == QtValue::None)) {
-            return refuse("unknown option " + quoted(arg));
+        if (qt == kQtOptions.end() || (option.hasInlineValue() && qt->value == QtValue::None)) {
+            throw UsageError{"unknown option " + quoted(written)};
         }
-        if (inlineValue && qt->value == QtValue::NextArgument) {
-            return refuse("option " + quoted(arg) + " takes its value as the next argument: " +
-                          quoted(std::string(arg.substr(0, arg.find('='))) + " " +
-                                 std::string(arg.substr(arg.find('=') + 1))));
+        if (option.hasInlineValue() && qt->value == QtValue::NextArgument) {
+            throw UsageError{"option " + quoted(written) +
+                             " takes its value as the next argument: " +
+                             quoted(std::string(option.name()) + " " + std::string(option.value()))};
         }
-        if (qt->value != QtValue::None && !inlineValue && ++i >= args.size()) {
-            return refuse("option " + quoted(arg) + " needs a value");
+        if (qt->value != QtValue::None) {
+            (void)option.value();
         }
+    };
+    try {
+        switch (qmz::cli::walkArguments(args, onOperand, onOption)) {
+            case qmz::cli::Request::Help:
+                return CommandLine{CommandAction::ShowHelp, {}, {}};
+            case qmz::cli::Request::Version:
+                return CommandLine{CommandAction::ShowVersion, {}, {}};
+            case qmz::cli::Request::Run:
+                break;
+        }
+    } catch (const UsageError& error) {
+        return refuse(error.message);
     }
     return command;
 }

@@ -10,7 +10,7 @@ enum class CommandAction {
     Run,          // open the window, and `file` in it if one was named
     ShowHelp,     // print helpText() and exit 0
     ShowVersion,  // print versionText() and exit 0
-    Refuse,       // print `problem` and exit kExitUsage
+    Refuse,       // print `problem` and exit qmz::cli::kExitUsage
 };
 
 struct CommandLine {
@@ -20,7 +20,6 @@ struct CommandLine {
 };
 
 inline constexpr std::string_view kProgramName = "qmzplayer";
-inline constexpr int kExitUsage = 2;
 
 // `args` without the program's own name. Qt's own options (-platform NAME, -style NAME, ...) are
 // let through with their values: QApplication takes them from argv afterwards.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cli_args.h"
 #include "ui/command_line.h"
 #include "ui/form1.h"
 #include "ui/window_focus.h"
@@ -75,7 +76,7 @@ int main(int argc, char* argv[]) {
         case CommandAction::Refuse:
             std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgramName.data(),
                          command.problem.c_str(), kProgramName.data());
-            return kExitUsage;
+            return qmz::cli::kExitUsage;
         case CommandAction::Run:
             break;
     }

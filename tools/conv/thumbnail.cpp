@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "qmz/version.h"
-#include "tools/cli_args.h"
+#include "cli/cli_args.h"
 #include "tools/conv/av_handles.h"
 #include "tools/conv/job.h"
 #include "tools/conv/qmz_input.h"

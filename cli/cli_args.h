@@ -1,5 +1,5 @@
-// Argument and number parsing shared by the command-line tools, so they accept and refuse the
-// same spellings.
+// Argument and number parsing shared by every program of the project (the player and the tools),
+// so they accept and refuse the same spellings.
 #pragma once
 
 #include <charconv>
@@ -45,7 +45,7 @@ int guardedMain(std::string_view tool, int argc, char** argv, int failure, Run r
 class Option {
 public:
     Option(const std::vector<std::string_view>& args, std::size_t& index)
-        : args_(args), index_(index), name_(args[index]) {
+        : args_(args), index_(index), written_(args[index]), name_(args[index]) {
         if (const auto equals = name_.find('='); equals != std::string_view::npos) {
             inlineValue_ = name_.substr(equals + 1);
             hasInlineValue_ = true;
@@ -54,6 +54,9 @@ public:
     }
 
     [[nodiscard]] std::string_view name() const { return name_; }
+    // The argument as it was written, "=VALUE" and all.
+    [[nodiscard]] std::string_view written() const { return written_; }
+    [[nodiscard]] bool hasInlineValue() const { return hasInlineValue_; }
 
     // The inline value, or else the next argument, which is then used up.
     [[nodiscard]] std::string_view value() {
@@ -76,6 +79,7 @@ public:
 private:
     const std::vector<std::string_view>& args_;
     std::size_t& index_;
+    std::string_view written_;
     std::string_view name_;
     // A plain flag and an optional: GCC 12 takes the optional's contents for uninitialised.
     bool hasInlineValue_ = false;
