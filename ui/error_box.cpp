@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "ui/window_focus.h"
+#include "video/open_check.h"
 
 QString applicationTitle() {
     // From the file itself: the name in argv[0] is whatever the starting program chose.
@@ -18,10 +19,7 @@ QString titleFromFileName(const QString& fileName) {
 }
 
 QString withFullStop(const QString& message) {
-    if (!message.isEmpty() && message.back() > u'.') {
-        return message + u'.';
-    }
-    return message;
+    return QString::fromStdString(qmz::withFullStop(message.toStdString()));
 }
 
 void showErrorBox(QWidget* parent, const QString& message) {

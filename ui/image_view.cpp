@@ -10,19 +10,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "video/colour.h"
 #include "video/video_file.h"
 
 namespace {
 
-// Masks and shifts on whole words, which the compiler turns into vector code for a whole row.
-constexpr std::uint32_t rgb32From555(std::uint32_t p) {
-    return 0xFF000000u | (p & 0x7C00u) << 9 | (p & 0x7000u) << 4 | (p & 0x03E0u) << 6 |
-           (p & 0x0380u) << 1 | (p & 0x001Fu) << 3 | (p & 0x001Cu) >> 2;
-}
-
 void convertRow(const std::uint16_t* __restrict in, int count, std::uint32_t* __restrict out) {
     for (int i = 0; i < count; ++i) {
-        out[i] = rgb32From555(in[i]);
+        out[i] = qmz::rgb32Of(in[i]);
     }
 }
 
@@ -33,7 +28,7 @@ using WideRow = std::array<std::uint32_t, qmz::kFrameWidth>;
 // just the few a paint may need one at a time.
 void convertWholeRow(const std::uint16_t* __restrict in, WideRow& out) {
     for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = rgb32From555(in[i]);
+        out[i] = qmz::rgb32Of(in[i]);
     }
 }
 

@@ -24,4 +24,12 @@ inline constexpr int kGreenShift = 5;
            widen5((colour >> kRedShift) & kChannelMask);
 }
 
+// Opaque 0xAARRGGBB (Qt's RGB32) by masks and shifts on the whole word: the same widening as
+// widen5, in a form the compiler turns into vector code across a row.
+[[nodiscard]] constexpr std::uint32_t rgb32Of(std::uint32_t colour) {
+    return 0xFF000000u | (colour & 0x7C00u) << 9 | (colour & 0x7000u) << 4 |
+           (colour & 0x03E0u) << 6 | (colour & 0x0380u) << 1 | (colour & 0x001Fu) << 3 |
+           (colour & 0x001Cu) >> 2;
+}
+
 }  // namespace qmz
