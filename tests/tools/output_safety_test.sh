@@ -193,12 +193,7 @@ start_long_run() {
     mkdir -- "$work/run"
     case $1 in
     import)
-        rm -f "$work/feed.nut"
-        mkfifo "$work/feed.nut"
-        ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x240:r=25 -t 600 -c:v ffv1 -f nut \
-            -y "$work/feed.nut" 2>/dev/null &
-        pids+=($!)
-        (cd "$work/run" && exec "$qmzconv" import "$work/feed.nut" out.qmz 2>"$work/stderr") &
+        (cd "$work/run" && exec "$qmzconv" import "$inputs/long.mkv" out.qmz 2>"$work/stderr") &
         ;;
     export)
         (cd "$work/run" && exec "$qmzconv" export "$inputs/long.qmz" out.mkv 2>"$work/stderr") &
@@ -221,7 +216,11 @@ signal_cases=(
     "qmzmake INT 1" "qmzmake TERM 1" "qmzmake HUP 1" "qmzmake QUIT 1"
     "export TERM many" "qmzmake INT many" "import HUP many"
 )
-if command -v ffmpeg >/dev/null; then
+# Import takes only regular files. Two minutes of video with a new picture at every tick keep an
+# import busy for seconds, long after it has started writing.
+if command -v ffmpeg >/dev/null &&
+    ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=256x192:r=13 -t 120 -c:v mpeg4 -q:v 5 \
+        -y "$inputs/long.mkv"; then
     for case in "${signal_cases[@]}"; do
         read -r kind signal times <<<"$case"
         start_long_run "$kind"
@@ -238,11 +237,9 @@ if command -v ffmpeg >/dev/null; then
         grep -q -F "out.$([[ $kind == export ]] && echo mkv || echo qmz): interrupted; nothing written" \
             "$work/stderr" || fail "$case: message: $(cat "$work/stderr")"
         [[ -z $(ls -A "$work/run") ]] || fail "$case: left $(ls -A "$work/run")"
-        for feeder in $(jobs -p); do kill "$feeder" 2>/dev/null; done
-        wait 2>/dev/null
     done
 else
-    fail "ffmpeg is missing (scripts/deps.sh installs it)"
+    fail "ffmpeg is missing (scripts/deps.sh installs it) or could not make the long video"
 fi
 
 # A script's background job: its shell starts it with SIGINT ignored, which it keeps; SIGTERM
