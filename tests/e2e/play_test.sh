@@ -17,13 +17,6 @@ source "$(cd "$(dirname "$0")/../support" && pwd)/x11_driver.sh"
 source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/play_test.XXXXXX")
 xvfb_pid='' wm_pid='' pid=''
-stop_session() {
-    local p
-    for p in "$pid" "$wm_pid" "$xvfb_pid"; do
-        if [[ -n $p ]]; then kill "$p" 2>/dev/null || true; fi
-    done
-    pid='' wm_pid='' xvfb_pid=''
-}
 trap 'stop_session; rm -rf -- "$work"' EXIT
 # Under set -e a failing command would end the test without a word.
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR

@@ -18,6 +18,8 @@ cmake=$1 build=$2 qmzmake=$3 check=$4
 support=$(cd "$(dirname "$0")/../support" && pwd)
 source "$support/checks.sh"
 source "$support/x11_driver.sh"
+# shellcheck source=../support/install_root.sh
+source "$support/install_root.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/open_from_file_manager_test.XXXXXX")
 xvfb_pid='' app_pid=''
@@ -29,12 +31,7 @@ die() {
     exit 1
 }
 
-root=$work/root
-DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
-    die "cmake --install failed: $(cat "$work/install.log")"
-share=$root/usr/share
-update-mime-database "$share/mime" >"$work/caches.log" 2>&1 ||
-    die "update-mime-database: $(cat "$work/caches.log")"
+install_into_root "$cmake" "$build" "$work"
 update-desktop-database "$share/applications" >"$work/caches.log" 2>&1 ||
     die "update-desktop-database: $(cat "$work/caches.log")"
 

@@ -20,6 +20,8 @@ if [[ $# -ne 3 || ! -x $3 ]]; then
 fi
 cmake=$1 build=$2 qmzmake=$3
 source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
+# shellcheck source=../support/install_root.sh
+source "$(cd "$(dirname "$0")/../support" && pwd)/install_root.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/thumbnail_service_test.XXXXXX")
 tumbler_pid='' monitor_pid=''
@@ -38,12 +40,7 @@ die() {
     exit 1
 }
 
-root=$work/root
-DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
-    die "cmake --install failed: $(cat "$work/install.log")"
-share=$root/usr/share
-update-mime-database "$share/mime" >"$work/mime.log" 2>&1 ||
-    die "update-mime-database: $(cat "$work/mime.log")"
+install_into_root "$cmake" "$build" "$work"
 
 mkdir -p "$work/home" "$work/files"
 export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share

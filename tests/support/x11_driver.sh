@@ -30,6 +30,16 @@ end_x11_session() { # WORKDIR
     rm -rf "$1"
 }
 
+# For tests that start the player (pid), a window manager (wm_pid) and a display (xvfb_pid) one
+# session after another: ends whichever of them are running.
+stop_session() {
+    local p
+    for p in "${pid:-}" "${wm_pid:-}" "${xvfb_pid:-}"; do
+        if [[ -n $p ]]; then kill "$p" 2>/dev/null || true; fi
+    done
+    pid='' wm_pid='' xvfb_pid=''
+}
+
 # Starts the openbox window manager on DISPLAY and waits until it manages the screen; sets
 # wm_pid. Its settings and session files stay in WORKDIR.
 start_openbox() { # WORKDIR
