@@ -88,12 +88,7 @@ keyboard_session() {
     stop_session
 }
 
-# X11 whatever the caller's environment names (the other window tests use offscreen).
-export QT_QPA_PLATFORM=xcb
-# The player's own settings and runtime files stay out of the user's home.
-export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+use_x11_and_own_settings "$work"
 
 session="no window manager"
 start_xvfb 1024x768x24 "$work"

@@ -40,6 +40,15 @@ stop_session() {
     pid='' wm_pid='' xvfb_pid=''
 }
 
+# For the player started from here on: X11 whatever the caller's environment names (the other
+# window tests use offscreen), and its settings and runtime files in WORKDIR, not the user's home.
+use_x11_and_own_settings() { # WORKDIR
+    export QT_QPA_PLATFORM=xcb
+    export XDG_RUNTIME_DIR="$1/runtime" XDG_CONFIG_HOME="$1/config"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+}
+
 # Starts the openbox window manager on DISPLAY and waits until it manages the screen; sets
 # wm_pid. Its settings and session files stay in WORKDIR.
 start_openbox() { # WORKDIR
