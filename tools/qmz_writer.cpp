@@ -102,7 +102,6 @@ std::string QmzFileWriter::writeRecord(std::span<const std::uint8_t> record) {
     if (const std::error_code error = write(record); error) {
         return fail(error);
     }
-    ++records_;
     return {};
 }
 

@@ -46,8 +46,6 @@ public:
     // target.
     [[nodiscard]] std::string commit();
 
-    [[nodiscard]] std::int64_t recordsWritten() const { return records_; }
-
 private:
     std::error_code write(std::span<const std::uint8_t> bytes);
     std::string fail(const std::error_code& error);
@@ -61,7 +59,6 @@ private:
     std::filesystem::path name_;
     std::FILE* file_ = nullptr;
     std::int32_t frameSize_ = 0;
-    std::int64_t records_ = 0;
 };
 
 }  // namespace qmz
