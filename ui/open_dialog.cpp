@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QPointer>
+#include <QStringList>
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
@@ -27,34 +28,38 @@ enum Column { kName = 0, kSize = 1, kType = 2, kDateModified = 3 };
 // A name column this many characters wide at least, beside the others.
 constexpr int kNameChars = 24;
 
-// The widest text the list can show for a file's size: Qt writes sizes as the system's locale
-// does (QLocale::formattedDataSize), from "1023 bytes" to "1023.99 TiB".
-QString widestSize(const QFontMetrics& metrics) {
+// The candidates for the widest text the list can show for a file's size: Qt writes sizes as the
+// system's locale does (QLocale::formattedDataSize), from "1023 bytes" to "1023.99 TiB".
+QStringList longestSizes() {
     const QLocale locale = QLocale::system();
-    QString widest;
+    QStringList texts;
     for (std::int64_t unit = 1; unit <= (std::int64_t{1} << 40); unit <<= 10) {
         for (const std::int64_t size : {unit * 1024 - 1, unit * 1000 - 1, unit * 1023}) {
-            const QString text = locale.formattedDataSize(size);
-            if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest)) {
-                widest = text;
-            }
+            texts.append(locale.formattedDataSize(size));
         }
     }
-    return widest;
+    return texts;
 }
 
 // Likewise for a time of last change, in the locale's short format: each month's name, hours
 // before and after noon, and two-digit days, minutes and seconds.
-QString widestDate(const QFontMetrics& metrics) {
+QStringList longestDates() {
     const QLocale locale = QLocale::system();
-    QString widest;
+    QStringList texts;
     for (int month = 1; month <= 12; ++month) {
         for (const int hour : {10, 22}) {
             const QDateTime when(QDate(2088, month, 28), QTime(hour, 58, 58));
-            const QString text = locale.toString(when, QLocale::ShortFormat);
-            if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest)) {
-                widest = text;
-            }
+            texts.append(locale.toString(when, QLocale::ShortFormat));
+        }
+    }
+    return texts;
+}
+
+QString widestOf(const QFontMetrics& metrics, const QStringList& texts) {
+    QString widest;
+    for (const QString& text : texts) {
+        if (metrics.horizontalAdvance(text) > metrics.horizontalAdvance(widest)) {
+            widest = text;
         }
     }
     return widest;
@@ -79,9 +84,9 @@ void OpenDialog::makeColumnsReadable() {
     const int margins =
         2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
     const std::array<std::pair<Column, QString>, 3> widest{{
-        {kSize, widestSize(metrics)},
+        {kSize, widestOf(metrics, longestSizes())},
         {kType, tr("Folder")},
-        {kDateModified, widestDate(metrics)},
+        {kDateModified, widestOf(metrics, longestDates())},
     }};
     for (const auto& [column, text] : widest) {
         const int needed =
