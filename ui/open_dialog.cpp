@@ -115,17 +115,25 @@ void OpenDialog::makeColumnsReadable() {
 
 void OpenDialog::accept() {
     chooseWhatTheNameFieldSays();
+    const QStringList named = selectedFiles();
     QFileDialog::accept();
-    // A folder's name accepted opens that folder and the dialog stays, with the list still
-    // offering the name just used. The field keeps the focus, so the list would stay on screen,
-    // emptied by the change of folder, until the next key.
-    if (isVisible()) {
-        closeCompletionLists();
+    if (!isVisible()) {
+        return;
     }
+    // A folder's name accepted opens that folder and the dialog stays, with the name in the field
+    // ("dir", and then "clip.qmz" typed would make "dirclip.qmz") and the completion list still
+    // offering it. The field keeps the focus, so the list would stay on screen, emptied by the
+    // change of folder, until the next key.
+    if (!named.isEmpty() && QFileInfo(named.constFirst()).isDir()) {
+        if (QLineEdit* name = nameField(); name != nullptr) {
+            name->clear();
+        }
+    }
+    closeCompletionLists();
 }
 
 void OpenDialog::chooseWhatTheNameFieldSays() {
-    auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QLineEdit* name = nameField();
     auto* list = findChild<QListView*>(QStringLiteral("listView"));
     if (name == nullptr || list == nullptr || list->selectionModel() == nullptr ||
         name->text().isEmpty()) {
@@ -151,6 +159,10 @@ void OpenDialog::chooseWhatTheNameFieldSays() {
     list->selectionModel()->clearSelection();
     // A name relative to the shown folder, or starting with "~", Qt resolves itself.
     name->setText(chosen);
+}
+
+QLineEdit* OpenDialog::nameField() const {
+    return findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
 }
 
 void OpenDialog::done(int result) {

@@ -10,10 +10,15 @@
 // then leaves selected in its file list each folder a typed path passes through ("/", "/home",
 // ...). Accepting hands back the first selected entry, a folder, which the dialog opens instead of
 // the file typed. So on accepting, a selection left over like that gives way to the name field.
+//
+// A folder's name accepted opens that folder with the name still in the field, so the next name
+// typed would be added to it; this dialog empties the field there, as the platforms' dialogs do.
 #pragma once
 
 #include <QFileDialog>
 #include <QObject>
+
+class QLineEdit;
 
 class OpenDialog : public QFileDialog {
     Q_OBJECT
@@ -29,6 +34,8 @@ public:
     void makeColumnsReadable();
 
 private:
+    // Qt's name field, or null in the platform's own dialog.
+    [[nodiscard]] QLineEdit* nameField() const;
     void closeCompletionLists();
     void chooseWhatTheNameFieldSays();
 };

@@ -1,10 +1,13 @@
-// The open dialog as a person reads it: every size, type and time of change in its list shows
-// whole, beside the list of places, in the dialog as it first opens.
+// The open dialog as a person reads and types into it: every size, type and time of change in its
+// list shows whole, beside the list of places, in the dialog as it first opens; a folder entered
+// by name leaves the name field ready for the next name.
 #include "ui/open_dialog.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
 #include <QSettings>
 #include <QStandardPaths>
@@ -26,6 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qmz::test::focusedNameField;
+using qmz::test::keyTarget;
 using qmz::test::TempDir;
 using qmz::test::whenModalShows;
 
@@ -102,6 +107,65 @@ TEST(OpenDialog, ShowsEverySizeAndTimeWhole) {
     EXPECT_EQ(chooser.execute(QString::fromStdString((dir.path() / "clip 1.qmz").string())),
               QString());
     EXPECT_TRUE(checked);
+}
+
+// Types `text` key by key and presses Return, each key where the keyboard sends it: to the
+// completion list while it shows, as it may on the way.
+void typeAndReturn(QLineEdit* field, const QString& text) {
+    for (const QChar c : text) {
+        QTest::keyClicks(keyTarget(field), QString(c));
+    }
+    QTest::keyClick(keyTarget(field), Qt::Key_Return);
+}
+
+// A folder's name typed and accepted opens that folder, and the next name typed is a name of its
+// own, not one added to the folder's.
+TEST(OpenDialog, AFolderEnteredByNameLeavesTheFieldForTheNextName) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "bad";
+    fs::create_directory(folder);
+    const fs::path clip = folder / "folder.qmz";
+    std::ofstream(clip).put('x');
+    std::ofstream(dir.path() / "offered.qmz").put('x');
+    const QString folderPath = QString::fromStdString(folder.string());
+    const struct {
+        const char* what;
+        QString typed;
+    } cases[] = {
+        {"the folder's name", QStringLiteral("bad")},
+        {"its whole path", folderPath},
+        {"its whole path and a slash", folderPath + u'/'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.show();
+        OpenFileChooser chooser(&window);
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        QString leftInField = QStringLiteral("(never looked)");
+        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            [&] {
+                QLineEdit* name = focusedNameField(dialog);
+                ASSERT_NE(name, nullptr);
+                name->selectAll();  // the name offered, replaced by what is typed
+                typeAndReturn(name, c.typed);
+                ASSERT_TRUE(QTest::qWaitFor([&] {
+                    return dialog->directory() == QDir(folderPath);
+                })) << "the folder typed was not opened";
+                ASSERT_TRUE(dialog->isVisible());
+                leftInField = name->text();
+                typeAndReturn(name, QStringLiteral("folder.qmz"));
+            }();
+            // Whatever failed above, the dialog does not wait for a person.
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
+        const QString chosen =
+            chooser.execute(QString::fromStdString((dir.path() / "offered.qmz").string()));
+        EXPECT_EQ(leftInField.toStdString(), "");
+        EXPECT_EQ(chosen.toStdString(), clip.string());
+    }
 }
 
 }  // namespace
