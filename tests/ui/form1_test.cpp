@@ -29,6 +29,7 @@ namespace {
 
 using qmz::gen::Options;
 using qmz::test::allPixels;
+using qmz::test::DialogsShown;
 using qmz::test::FormTest;
 using qmz::test::randomFile;
 using qmz::test::shownColour;
@@ -313,16 +314,11 @@ TEST_F(FormTest, FilesThatCannotPlayAreReportedWithTheirNameAndReason) {
     // A file under 1024 bytes is ignored without a word.
     const QString tiny = QString::fromStdString(dir.file("tiny.qmz"));
     std::ofstream(tiny.toStdString(), std::ios::binary).write("abc", 3);
-    bool boxShown = false;
-    whenModalShows<QMessageBox>(
-        [&](QMessageBox* box) {
-            boxShown = true;
-            box->accept();
-        },
-        500);
+    // The file opens, and any box that says why it cannot (modal) shows and closes, before the
+    // click on "Open QMZ..." returns.
+    const DialogsShown<QMessageBox> boxes;
     openThroughDialog(tiny);
-    QTest::qWait(600);
-    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 }  // namespace

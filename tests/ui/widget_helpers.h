@@ -2,10 +2,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -35,6 +38,44 @@ void whenModalShows(std::function<void(W*)> action, int timeoutMs = 10'000) {
     });
     poll->start(10);
 }
+
+// Returns once every event posted before the call has been delivered, so that whatever the
+// events already handled set off has run; false if that never happens.
+[[nodiscard]] inline bool deliverPostedEvents() {
+    QObject marker;  // the call posted to it goes with it, should the wait give up
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        &marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; });
+}
+
+// Counts the dialogs of type W that show while it lives, and closes each as it shows: for checking
+// that what runs meanwhile shows none.
+template <class W>
+class DialogsShown final : public QObject {
+public:
+    DialogsShown() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DialogsShown() override { QCoreApplication::instance()->removeEventFilter(this); }
+    DialogsShown(const DialogsShown&) = delete;
+    DialogsShown& operator=(const DialogsShown&) = delete;
+
+    [[nodiscard]] int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<W*>(watched); dialog != nullptr) {
+                ++count_;
+                // From the dialog's own loop, once it runs.
+                QTimer::singleShot(0, dialog, &W::reject);
+            }
+        }
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
 
 // Where a key a person presses goes: to the open popup (the open dialog's name-completion list,
 // say), which holds the keyboard, else to the focused widget. Sent to the name field while its

@@ -116,7 +116,7 @@ TEST_F(WindowUseTest, ANameTypedBeforeItsFolderIsReadLeavesNoListBehind) {
     // with its file model by then.
     ASSERT_TRUE(QTest::qWaitFor([&] { return folderRead || shown.isNull(); }))
         << "the folder was never read";
-    QTest::qWait(50);  // whatever the folder's arrival sets off has run
+    ASSERT_TRUE(qmz::test::deliverPostedEvents());  // whatever the folder's arrival set off
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(visibleWindows(), QList<QWidget*>{&form});
 }
