@@ -4,16 +4,16 @@
 
 class QImage;
 
+// The window's adapter passes the player face's picture calls (player/player_face.h, which says
+// what each means and how long the image lives) on to the control under the same names, with the
+// frame image as the QImage that wraps its pixels.
 class FrameView {
 public:
     virtual ~FrameView() = default;
 
-    // The control's size: the frame image's size times the zoom factor.
     virtual void setPictureSize(int width, int height) = 0;
-    // The frame image's pixels (or size) changed; show them from the next paint on. The image
-    // stays at this address, and alive, for as long as the player.
     virtual void pictureChanged(const QImage& frame) = 0;
-    // Draws the control now rather than when the event loop next gets round to it.
+    // Draws the control at once, not when the event loop next gets round to it.
     virtual void repaintNow() = 0;
 
 protected:
