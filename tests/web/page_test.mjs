@@ -197,6 +197,17 @@ function isBlack(shot) {
   }
   return data.length > 0;
 }
+// The largest canvas side the page makes, in device pixels: 16 device pixels a frame pixel.
+const kMaxCanvasSide = 4096;
+// FNV-1a over the colour bytes: the same in node and in the page (passed as its source).
+function frameHash(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i) {
+    if (i % 4 === 3) continue;
+    h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+  }
+  return h;
+}
 const counterFrame = (counter) => Number(/^Frame: (\d+)\//.exec(counter)[1]);
 
 const cases = {
@@ -326,6 +337,97 @@ const cases = {
         equal(await page.$eval("#refusal", (e) => e.open), false, `${name}: refusal closed by OK`);
       }
     });
+  },
+
+  // Files opened about a tick apart, over and over: every frame painted is a frame of the file
+  // the counter names, never the previous file's picture under the new file's counter.
+  async rapid_opens() {
+    const files = {
+      300: make("first.qmz", "--height", "20", "--frames", "300", "--pattern", "random",
+                "--seed", "1"),
+      305: make("second.qmz", "--height", "20", "--frames", "305", "--pattern", "random",
+                "--seed", "2"),
+    };
+    await withPage(1, async (page) => {
+      await setControl(page, "zoom", 1);
+      const input = await page.evaluateHandle(() => {
+        const element = document.createElement("input");
+        element.type = "file";
+        element.multiple = true;
+        return element;
+      });
+      await input.uploadFile(files[300], files[305]);
+      const painted = await input.evaluate(async (element, hashSource, opens) => {
+        const hash = new Function(`return ${hashSource}`)();
+        const counter = document.getElementById("counter");
+        const picture = document.getElementById("picture");
+        const shots = [];
+        const watcher = new MutationObserver(() => {
+          const data = picture.getContext("2d")
+            .getImageData(0, 0, picture.width, picture.height).data;
+          shots.push({ counter: counter.textContent, hash: hash(data) });
+        });
+        watcher.observe(counter, { childList: true, characterData: true, subtree: true });
+        const drop = (file) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(file);
+          document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
+        };
+        // The pace of a person opening files in a hurry: 70 to 86 ms apart.
+        for (let i = 0; i < opens; ++i) {
+          drop(element.files[i % 2]);
+          await new Promise((done) => setTimeout(done, 70 + (i * 7) % 17));
+        }
+        // The last file then plays on to its third frame.
+        const last = `/${element.files[(opens - 1) % 2] === element.files[0] ? 300 : 305}`;
+        await new Promise((done) => {
+          const check = () => {
+            const shown = shots.filter((s) => s.counter.endsWith(last));
+            if (shown.length && /^Frame: (\d+)\//.exec(shown.at(-1).counter)[1] >= 3) done();
+            else setTimeout(check, 20);
+          };
+          check();
+        });
+        watcher.disconnect();
+        return shots;
+      }, frameHash.toString(), 40);
+      console.log(`${painted.length} frames painted`);
+      const expected = new Map();
+      const wrong = painted.filter(({ counter, hash }) => {
+        const [, frame, count] = /^Frame: (\d+)\/(\d+)$/.exec(counter);
+        const key = `${count}:${frame}`;
+        if (!expected.has(key)) {
+          expected.set(key, frameHash(desktopFrame(files[count], Number(frame) - 1)));
+        }
+        return expected.get(key) !== hash;
+      });
+      equal(wrong.map((s) => s.counter).join(", "), "",
+            `frames (of ${painted.length}) showing another picture than the counter's`);
+    });
+  },
+
+  // Typed zooms far beyond the field's range: the canvas stays within what a canvas holds in
+  // bounded memory, every frame pixel still an equal block, and the renderer stays small.
+  async large_zoom() {
+    const file = make("zoom.qmz", "--height", "40", "--frames", "400", "--pattern", "random",
+                      "--seed", "5");
+    const frame = desktopFrame(file, 0);
+    for (const ratio of [1, 2]) {
+      await withPage(ratio, async (page, browser) => {
+        await pauseAt(page, "Frame: 1/400", () => open(page, file));
+        for (const zoom of [60, 127, 261, 2147483647]) {
+          await setControl(page, "zoom", zoom);
+          const shot = await canvas(page);
+          checkPicture(shot, frame, kMaxCanvasSide / 256, `ratio ${ratio}, zoom ${zoom}`);
+          const anon = rendererMemory(browser.process().pid);
+          check(anon <= 512 << 20, `zoom ${zoom}: a renderer's anonymous memory: ${anon} bytes`);
+        }
+        // Within the cap the zoom is exact.
+        await setControl(page, "zoom", 9);
+        checkPicture(await canvas(page), frame, Math.min(9 * ratio, kMaxCanvasSide / 256),
+                     `ratio ${ratio}, zoom 9`);
+      });
+    }
   },
 
   // A 5 GiB sparse file: it opens at once, seeks near its end and plays there, and the page
