@@ -24,7 +24,6 @@ const kChromiumArgs = [
   "--headless=new", "--no-sandbox", "--disable-background-networking",
   "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu",
 ];
-const kSettle = 400;  // ms: five ticks, in which a frozen page must not change
 
 function fail(message) {
   throw new Error(message);
@@ -35,7 +34,6 @@ function check(condition, message) {
 function equal(actual, expected, what) {
   check(actual === expected, `${what}: got ${JSON.stringify(actual)}, want ${JSON.stringify(expected)}`);
 }
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 function run(program, args) {
   const result = spawnSync(program, args, { maxBuffer: 64 << 20 });
@@ -122,16 +120,19 @@ async function pauseAt(page, wanted, action) {
   await action();
   await page.waitForFunction((token) => window.pausedBy === token, { timeout: 30000 }, token);
 }
-// Waits until the counter stays the same for a while, as it does once playback has ended.
-async function waitUntilStill(page, what) {
-  let before = await text(page, "counter");
-  for (let tries = 0; tries < 25; ++tries) {
-    await sleep(kSettle);
-    const now = await text(page, "counter");
-    if (now === before) return;
-    before = now;
-  }
-  fail(`${what}: the counter still moves`);
+// Waits until the page has run `count` more ticks of its playback timer: a frozen page must not
+// change over them.
+async function waitForTicks(page, count) {
+  const from = await page.evaluate(() => Number(document.documentElement.dataset.ticks ?? 0));
+  await page.waitForFunction(
+    (wanted) => Number(document.documentElement.dataset.ticks ?? 0) >= wanted,
+    { polling: "mutation", timeout: 30000 }, from + count);
+}
+// Waits until the playback timer has stopped, as it does when playback ends: no tick can change
+// the page after that.
+async function waitUntilStopped(page) {
+  await page.waitForFunction(() => document.documentElement.dataset.ticking === "false",
+                             { polling: "mutation", timeout: 30000 });
 }
 // Waits until the counter has reached frame `frame` of the file.
 async function waitForFrame(page, frame) {
@@ -240,13 +241,13 @@ const cases = {
       equal(await text(page, "pause"), "Resume", "caption while paused");
       const frozen = await canvas(page);
       checkPicture(frozen, desktopFrame(file, 2), 2, "third frame");
-      await sleep(kSettle);
+      await waitForTicks(page, 5);
       equal(await text(page, "counter"), "Frame: 3/40", "counter while paused");
       equal((await canvas(page)).data, frozen.data, "picture while paused");
 
       // Seeking while paused moves the file; the picture follows one tick after Resume.
       await setControl(page, "seek", 30);
-      await sleep(kSettle);
+      await waitForTicks(page, 5);
       equal(await text(page, "counter"), "Frame: 3/40", "counter after seeking while paused");
       await pauseAt(page, "Frame: 31/40", async () => {
         // Read in the same turn as the click: the next tick may come before another round trip.
@@ -263,7 +264,7 @@ const cases = {
         const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
         return d.every((v, i) => i % 4 === 3 || v === 0);
       }, { timeout: 5000 });
-      await sleep(kSettle);
+      await waitUntilStopped(page);
       equal(await text(page, "counter"), "Frame: 40/40", "counter after the end");
       equal(await value(page, "seek"), "40", "seek bar after the end");
 
@@ -278,7 +279,7 @@ const cases = {
       const stopped = await text(page, "counter");
       const still = await canvas(page);
       checkPicture(still, desktopFrame(file, counterFrame(stopped) - 1), 2, "picture at Stop");
-      await sleep(kSettle);
+      await waitUntilStopped(page);
       equal(await text(page, "counter"), stopped, "counter after Stop");
       equal((await canvas(page)).data, still.data, "picture after Stop");
       await page.click("#pause");
@@ -325,7 +326,7 @@ const cases = {
                                      { timeout: 10000 });
         }
         // Opening ends the earlier playback first, and the refusal (if any) comes with it.
-        await waitUntilStill(page, `${name}: the earlier file stopped`);
+        await waitUntilStopped(page);
         const shown = await page.$eval("#refusal", (e) => e.open);
         const message = await text(page, "refusal-text");
         if (says === null) {
