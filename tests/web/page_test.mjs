@@ -297,6 +297,75 @@ const cases = {
     });
   },
 
+  // The panel as the desktop's window: its places; typed zooms that apply at once and settle when
+  // the field is left; the seek bar's keys, one frame each; no drop taken while a refusal is up.
+  async controls() {
+    const file = make("controls.qmz", "--height", "20", "--frames", "400", "--pattern", "random");
+    const bad = make("bad.qmz", "--height", "255", "--frames", "0", "--tail", "1488");
+    await withPage(1, async (page) => {
+      const places = await page.evaluate(() => Object.fromEntries(
+        ["open", "pause", "stop", "zoom", "seek", "view"].map((id) => {
+          const e = document.getElementById(id);
+          return [id, [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight].join(" ")];
+        })));
+      equal(places.open, "8 8 72 25", "Open's place");
+      equal(places.pause, "80 8 48 25", "Pause's place");
+      equal(places.stop, "128 8 49 25", "Stop's place");
+      equal(places.zoom, "320 8 57 22", "zoom field's place");
+      equal(places.seek, "8 40 505 16", "seek bar's place");
+      equal(places.view.split(" ").slice(0, 2).join(" "), "0 65", "view's place");
+      equal(await text(page, "counter"), "Frame: 0/0", "counter at start");
+      equal(await value(page, "zoom"), "2", "zoom at start");
+      equal(await page.$eval("#seek", (e) => [e.min, e.max, e.value].join(" ")), "1 100 1",
+            "seek bar at start");
+
+      await pauseAt(page, "Frame: 2/400", () => open(page, file));
+      const leave = () => page.$eval("#zoom", (e) => { e.focus(); e.blur(); });
+      const width = () => page.$eval("#picture", (e) => `${e.width}x${e.height}`);
+      for (const [typed, now, left, after] of [["9", "2304x180", "6", "1536x120"],
+                                               ["", "256x20", "", "256x20"],
+                                               ["0", "0x0", "1", "256x20"],
+                                               ["3", "768x60", "3", "768x60"]]) {
+        await setControl(page, "zoom", typed);
+        equal(await width(), now, `canvas with "${typed}" typed`);
+        await leave();
+        equal(await value(page, "zoom"), left, `field after leaving "${typed}"`);
+        equal(await width(), after, `canvas after leaving "${typed}"`);
+      }
+
+      await page.focus("#seek");
+      const keys = [["PageDown", "3"], ["PageDown", "4"], ["PageUp", "3"], ["ArrowDown", "4"],
+                    ["ArrowUp", "3"], ["ArrowDown", "4"]];
+      for (const [key, wanted] of keys) {
+        await page.keyboard.press(key);
+        equal(await value(page, "seek"), wanted, `seek bar after ${key}`);
+      }
+      // The keys sought: the next frame shown is the one after the bar's position.
+      await pauseAt(page, "Frame: 5/400", () => page.click("#pause"));
+      checkPicture(await canvas(page), desktopFrame(file, 4), 3, "frame after the keys");
+
+      await open(page, bad);
+      await page.waitForFunction(() => document.getElementById("refusal").open, { timeout: 10000 });
+      await page.evaluate(() => {
+        window.chosen = 0;
+        const choose = Module._qmz_choose;
+        Module._qmz_choose = (...args) => (++window.chosen, choose(...args));
+      });
+      const client = await page.createCDPSession();
+      const drag = { items: [], files: [file], dragOperationsMask: 1 };
+      for (const type of ["dragEnter", "dragOver", "drop"]) {
+        await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
+      }
+      equal(await page.evaluate(() => window.chosen), 0, "files taken while the refusal is up");
+      await page.click("#refusal button");
+      await pauseAt(page, "Frame: 1/400", async () => {
+        for (const type of ["dragEnter", "dragOver", "drop"]) {
+          await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
+        }
+      });
+    });
+  },
+
   // The desktop's refusals, word for word, and silence for a file under 1024 bytes. Each is
   // opened while another file plays, which it ends, as on the desktop.
   async refusals() {
