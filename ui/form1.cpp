@@ -17,6 +17,7 @@
 
 #include <filesystem>
 
+#include "player/window_layout.h"
 #include "ui/counter_label.h"
 #include "ui/error_box.h"
 #include "ui/file_drop.h"
@@ -25,7 +26,7 @@
 #include "ui/panel.h"
 #include "ui/seek_bar.h"
 #include "ui/spin_edit.h"
-#include "player/window_layout.h"
+#include "video/open_check.h"
 
 namespace {
 
@@ -271,8 +272,7 @@ void TForm1::openFile(const QString& path) {
     OpenOutcome outcome = player_->open(systemPath(path));
     // The system words its reasons in the locale's encoding; the message is UTF-8.
     outcome.reason = QString::fromLocal8Bit(outcome.reason).toStdString();
-    const auto message =
-        qmz::refusalMessage(outcome, QDir::toNativeSeparators(path).toStdString());
+    const auto message = qmz::refusalMessage(outcome, QDir::toNativeSeparators(path).toStdString());
     if (message) {
         showErrorBox(this, QString::fromStdString(*message));
     }

@@ -1,7 +1,7 @@
 // A file the page reaches only asynchronously (a browser's File, read with Blob.slice), seen by
 // the player as a ByteSource. The player reads synchronously, so the page loads the bytes the next
-// read needs into a window first: missing() says which, prepareLoad() and loaded() take them. Only that window is in
-// memory, so a file of many gigabytes plays without being loaded.
+// read needs into a window first: missing() says which, prepareLoad() and loaded() take them. Only
+// that window is in memory, so a file of many gigabytes plays without being loaded.
 #pragma once
 
 #include <cstdint>

@@ -65,7 +65,8 @@ inline Picture expectedPicture(const Options& options, int record) {
     picture.pixels.resize(static_cast<std::size_t>(FrameImage::kWidth * options.frameHeight));
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
         const int index = bytes[512 + i];
-        picture.pixels[i] = static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
+        picture.pixels[i] =
+            static_cast<std::uint16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
     }
     return picture;
 }

@@ -188,14 +188,16 @@ TEST(OpenOutcome, OneWordingForThePlayerAndForQmzconv) {
         std::optional<std::string> message;
     } cases[] = {
         {{OpenStatus::Playing, {}}, "", std::nullopt},
-        {{OpenStatus::TooShort, {}}, "shorter than 1024 bytes, which the player ignores",
+        {{OpenStatus::TooShort, {}},
+         "shorter than 1024 bytes, which the player ignores",
          std::nullopt},
-        {{OpenStatus::NoWholeFrame, {}}, "holds no whole frame",
+        {{OpenStatus::NoWholeFrame, {}},
+         "holds no whole frame",
          "\"a %2 b.qmz\" holds no whole frame."},
-        {{OpenStatus::CannotOpen, "No such file or directory"}, "No such file or directory",
+        {{OpenStatus::CannotOpen, "No such file or directory"},
+         "No such file or directory",
          "Cannot open \"a %2 b.qmz\": No such file or directory."},
-        {{OpenStatus::CannotOpen, "Gone!"}, "Gone!",
-         "Cannot open \"a %2 b.qmz\": Gone!"},
+        {{OpenStatus::CannotOpen, "Gone!"}, "Gone!", "Cannot open \"a %2 b.qmz\": Gone!"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qmz::refusalReason(c.outcome), c.reason);

@@ -19,11 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using qmz::test::expectedPicture;
 using qmz::test::isBlack;
-using qmz::test::Picture;
-using qmz::test::Size;
 using qmz::test::Options;
+using qmz::test::Picture;
 using qmz::test::PlayerCoreTest;
 using qmz::test::randomFile;
+using qmz::test::Size;
 
 TEST_F(PlayerCoreTest, CreateShowsABlack512x384PictureAndZeroFps) {
     EXPECT_EQ(view.size, Size(512, 384));
