@@ -479,7 +479,7 @@ const cases = {
   // Typed zooms far beyond the field's range: the canvas stays within what a canvas holds in
   // bounded memory, every frame pixel still an equal block, and the renderer stays small.
   async large_zoom() {
-    const file = make("zoom.qmz", "--height", "40", "--frames", "400", "--pattern", "random",
+    const file = make("zoom.qmz", "--height", "8", "--frames", "400", "--pattern", "random",
                       "--seed", "5");
     const frame = desktopFrame(file, 0);
     for (const ratio of [1, 2]) {
