@@ -1,6 +1,5 @@
 #include "player/player_core.h"
 
-#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -11,6 +10,7 @@ namespace {
 
 constexpr std::int32_t kInitialFrameHeight = 192;
 
+// The readouts' texts, the same in every face.
 constexpr const char* kFrameCounterPrefix = "Frame: ";
 constexpr const char* kFpsSuffix = " FPS";
 
