@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "player/window_layout.h"
 #include "ui/frame_view.h"
 #include "ui/player_adapter.h"
 #include "video/memory_source.h"
@@ -41,7 +42,6 @@ namespace {
 // Long enough to open, play, seek, pause and reopen in most orders; short enough that a run
 // stays in the millisecond range.
 constexpr std::size_t kMaxOps = 64;
-constexpr int kInitialZoom = 2;  // the window's zoom field starts at 2
 
 enum class Op : std::uint8_t { Open, Tick, Seek, Pause, Stop, Zoom, RateTick, OpenWithHeight };
 
@@ -139,7 +139,7 @@ struct Model {
     std::vector<std::uint8_t> file;  // the bytes being played
     int imageHeight = 192;
     std::vector<std::uint16_t> image;  // 256 x imageHeight
-    int zoom = kInitialZoom;
+    int zoom = layout::kInitialZoom;
     QSize viewSize;
     int fps = 0;
     int repaints = 0;
@@ -152,13 +152,13 @@ class Harness {
 public:
     Harness() : black_(blackPixel()) {
         // As the window sets its controls up before it creates the player.
-        sbSeek_.setRange(1, 100);
-        sbSeek_.setValue(1);
-        sbSeek_.setSingleStep(1);
-        sbSeek_.setPageStep(1);
-        frameLabel_.setText(QStringLiteral("Frame: 0/0"));
-        btnPause_.setText(QStringLiteral("Pause"));
-        timer1_.setInterval(78);
+        sbSeek_.setRange(layout::kSeekMinimum, layout::kInitialSeekMaximum);
+        sbSeek_.setValue(layout::kSeekMinimum);
+        sbSeek_.setSingleStep(layout::kSeekStep);
+        sbSeek_.setPageStep(layout::kSeekStep);
+        frameLabel_.setText(QString::fromStdString(frameCounterText(0, 0)));
+        btnPause_.setText(QString::fromLatin1(kPauseCaption));
+        timer1_.setInterval(static_cast<int>(qmz::kFrameMilliseconds));
         player_.create();
         QObject::connect(&sbSeek_, &QScrollBar::valueChanged, &sbSeek_, [this] { player_.seek(); });
 

@@ -1,12 +1,10 @@
 #include "player/player_core.h"
 
-#include <algorithm>
 #include <span>
 #include <utility>
 
 #include "video/file_reader.h"
 #include "video/frame_decoder.h"
-#include "video/open_check.h"
 
 namespace {
 
@@ -15,15 +13,6 @@ constexpr std::int32_t kInitialFrameHeight = 192;
 // The readouts' texts, the same in every face.
 constexpr const char* kFrameCounterPrefix = "Frame: ";
 constexpr const char* kFpsSuffix = " FPS";
-constexpr const char* kPauseCaption = "Pause";
-constexpr const char* kResumeCaption = "Resume";
-
-// A picture side of `frame` pixels times `zoom`, computed in 64 bits so a huge typed zoom cannot
-// wrap, and kept within what a face can show.
-int zoomedSide(std::int32_t frame, int zoom) {
-    const std::int64_t side = std::int64_t{frame} * zoom;
-    return static_cast<int>(std::clamp<std::int64_t>(side, 0, kMaxPictureSide));
-}
 
 // While the player moves the seek bar itself, the change the bar reports must not seek.
 class SeekSuppressor {
@@ -38,6 +27,10 @@ private:
 };
 
 }  // namespace
+
+std::string frameCounterText(std::int32_t frame, std::int32_t count) {
+    return kFrameCounterPrefix + std::to_string(frame) + '/' + std::to_string(count);
+}
 
 void PlayerCore::create() {
     bmpFrame.setHeight(kInitialFrameHeight);
@@ -61,14 +54,10 @@ OpenOutcome PlayerCore::open(const std::filesystem::path& path) {
 OpenOutcome PlayerCore::open(std::unique_ptr<qmz::ByteSource> source) {
     stop();
     const qmz::CheckedFile checked = qmz::checkFile(*source);
-    switch (checked.verdict) {
-        case qmz::Verdict::TooShort:
-            return {OpenStatus::TooShort, {}};
-        case qmz::Verdict::NoWholeFrame:
-            // Nothing to play, and the seek bar could not take a maximum below its minimum of 1.
-            return {OpenStatus::NoWholeFrame, {}};
-        case qmz::Verdict::Playable:
-            break;
+    if (checked.status != OpenStatus::Playing) {
+        // Too short, or no whole frame: nothing to play, and the seek bar could not take a
+        // maximum below its minimum of 1.
+        return {checked.status, {}};
     }
     const std::uint64_t size = checked.size;
     const qmz::FrameGeometry& g = checked.geometry;
@@ -181,6 +170,5 @@ void PlayerCore::fillBlack() {
 }
 
 void PlayerCore::showFrameCounter() {
-    face_.showFrameCounter(kFrameCounterPrefix + std::to_string(frameIndex) + '/' +
-                           std::to_string(geometry.frameCount));
+    face_.showFrameCounter(frameCounterText(frameIndex, geometry.frameCount));
 }

@@ -10,27 +10,24 @@
 #include <string>
 
 #include "player/frame_image.h"
+#include "player/picture_size.h"
 #include "player/player_face.h"
 #include "video/byte_source.h"
+#include "video/open_check.h"
 #include "video/video_file.h"
 
-enum class OpenStatus {
-    Playing,       // the file plays from its first record
-    TooShort,      // under 1024 bytes: ignored without a word, as the format has it
-    NoWholeFrame,  // playable size, but not one whole record after the header
-    CannotOpen,    // missing, unreadable, or not a regular file; `reason` says which
-};
-
-struct OpenOutcome {
-    OpenStatus status = OpenStatus::Playing;
-    std::string reason;
-};
+// How an open ends, as the open check words it for every face and for qmzconv.
+using qmz::OpenOutcome;
+using qmz::OpenStatus;
 
 // The rate meter shows the frames of each such period.
 inline constexpr int kRateIntervalMs = 1000;
 
-// The largest side the picture is given, whatever the zoom: what a Qt widget can be.
-inline constexpr int kMaxPictureSide = (1 << 24) - 1;
+// The readouts' texts, the same in every face.
+inline constexpr const char* kPauseCaption = "Pause";
+inline constexpr const char* kResumeCaption = "Resume";
+// "Frame: 3/40": the frame shown last, counting from 1, of the file's whole frames.
+[[nodiscard]] std::string frameCounterText(std::int32_t frame, std::int32_t count);
 
 class PlayerCore {
 public:

@@ -17,6 +17,7 @@
 
 #include <filesystem>
 
+#include "player/window_layout.h"
 #include "ui/counter_label.h"
 #include "ui/error_box.h"
 #include "ui/file_drop.h"
@@ -29,22 +30,13 @@
 
 namespace {
 
-// The window as designed, in pixels at 96 dots per inch.
-constexpr QRect kFormClientArea{192, 137, 568, 501};
-constexpr int kPanelHeight = 65;
-constexpr QRect kOpenButton{8, 8, 72, 25};
-constexpr QRect kPauseButton{80, 8, 48, 25};
-constexpr QRect kStopButton{128, 8, 49, 25};
-constexpr QPoint kFrameLabelAt{184, 13};
-constexpr QPoint kZoomLabelAt{288, 13};
-constexpr QRect kZoomField{320, 8, 57, 22};
-constexpr QPoint kFpsLabelAt{384, 8};
-constexpr QRect kSeekBar{8, 40, 505, 16};
+constexpr QRect rectOf(layout::Place place) {
+    return {place.left, place.top, place.width, place.height};
+}
+constexpr QPoint pointOf(layout::Place place) {
+    return {place.left, place.top};
+}
 
-constexpr int kMinZoom = 1;
-constexpr int kMaxZoom = 6;
-constexpr int kInitialZoom = 2;
-constexpr int kInitialSeekMax = 100;
 // 8 points at the designed 96 dots per inch. Given in pixels, as the places and sizes are, so a
 // screen set to another dpi does not grow the texts out of their fixed places.
 constexpr int kFontPixels = 11;
@@ -144,17 +136,18 @@ TForm1::~TForm1() = default;
 void TForm1::createControls() {
     // The designed Left and Top place the outer window, frame and all; the size is the client
     // area's. move() keeps that meaning where setGeometry() would place the client area.
-    resize(kFormClientArea.size());
-    move(kFormClientArea.topLeft());
+    const QRect client = rectOf(layout::kFormClientArea);
+    resize(client.size());
+    move(client.topLeft());
     // A file dropped anywhere on the window opens, whichever control it lands on.
     setAcceptDrops(true);
 
     Panel1 = new Panel(this);
-    Panel1->setGeometry(0, 0, kFormClientArea.width(), kPanelHeight);
+    Panel1->setGeometry(0, 0, client.width(), layout::kPanelHeight);
 
     ScrollBox1 = new QScrollArea(this);
-    ScrollBox1->setGeometry(0, kPanelHeight, kFormClientArea.width(),
-                            kFormClientArea.height() - kPanelHeight);
+    ScrollBox1->setGeometry(0, layout::kPanelHeight, client.width(),
+                            client.height() - layout::kPanelHeight);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setWidgetResizable(false);
     ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -169,37 +162,37 @@ void TForm1::createControls() {
     Timer1->setTimerType(Qt::PreciseTimer);
 
     btnOpenQMZ = new QPushButton(tr("Open QMZ..."), Panel1);
-    btnOpenQMZ->setGeometry(kOpenButton);
+    btnOpenQMZ->setGeometry(rectOf(layout::kOpenButton));
     btnStop = new QPushButton(tr("Stop"), Panel1);
-    btnStop->setGeometry(kStopButton);
+    btnStop->setGeometry(rectOf(layout::kStopButton));
 
     OpenD = new OpenFileChooser(this);
 
-    Label1 = makeLabel<CounterLabel>(tr("Frame: 0/0"), Panel1);
-    Label1->move(kFrameLabelAt);
+    Label1 = makeLabel<CounterLabel>(QString::fromStdString(frameCounterText(0, 0)), Panel1);
+    Label1->move(pointOf(layout::kFrameLabel));
     Panel1->fitToText(Label1);
 
     sbSeek = new SeekBar(Panel1);
-    sbSeek->setGeometry(kSeekBar);
-    sbSeek->setRange(1, kInitialSeekMax);
-    sbSeek->setValue(1);
-    sbSeek->setSingleStep(1);
-    sbSeek->setPageStep(1);  // so clicks in the track move by one frame, as the arrows do
+    sbSeek->setGeometry(rectOf(layout::kSeekBar));
+    sbSeek->setRange(layout::kSeekMinimum, layout::kInitialSeekMaximum);
+    sbSeek->setValue(layout::kSeekMinimum);
+    sbSeek->setSingleStep(layout::kSeekStep);
+    sbSeek->setPageStep(layout::kSeekStep);
 
     Label2 = makeLabel(tr("Zoom:"), Panel1);
-    Label2->move(kZoomLabelAt);
+    Label2->move(pointOf(layout::kZoomLabel));
     // Sized to its text like the other labels, so a font wider than the designed one never
     // clips the colon.
     Panel1->fitToText(Label2);
 
     seZoom = new SpinEdit(Panel1);
-    seZoom->setGeometry(kZoomField);
-    seZoom->setRange(kMinZoom, kMaxZoom);
+    seZoom->setGeometry(rectOf(layout::kZoomField));
+    seZoom->setRange(layout::kMinZoom, layout::kMaxZoom);
     seZoom->setIncrement(1);
-    seZoom->setValue(kInitialZoom);
+    seZoom->setValue(layout::kInitialZoom);
 
     Label3 = makeLabel(QString(), Panel1);
-    Label3->move(kFpsLabelAt);
+    Label3->move(pointOf(layout::kFpsLabel));
     Panel1->fitToText(Label3);
 
     Timer2 = new QTimer(this);
@@ -207,8 +200,8 @@ void TForm1::createControls() {
     // A coarse timer may fire up to 5% late, and a 1050 ms "second" holds 14 frames.
     Timer2->setTimerType(Qt::PreciseTimer);
 
-    btnPause = new QPushButton(tr("Pause"), Panel1);
-    btnPause->setGeometry(kPauseButton);
+    btnPause = new QPushButton(QString::fromLatin1(kPauseCaption), Panel1);
+    btnPause->setGeometry(rectOf(layout::kPauseButton));
 
     setTabOrder(btnOpenQMZ, btnStop);
     setTabOrder(btnStop, sbSeek);
@@ -276,20 +269,12 @@ void TForm1::openFromCommandLine(const QString& path) {
 }
 
 void TForm1::openFile(const QString& path) {
-    const OpenOutcome outcome = player_->open(systemPath(path));
-    const QString shown = QDir::toNativeSeparators(path);
-    switch (outcome.status) {
-        case OpenStatus::Playing:
-        case OpenStatus::TooShort:
-            break;
-        case OpenStatus::CannotOpen:
-            showErrorBox(
-                this,
-                tr(qmz::kCannotOpenText).arg(shown, QString::fromLocal8Bit(outcome.reason)));
-            break;
-        case OpenStatus::NoWholeFrame:
-            showErrorBox(this, tr(qmz::kNoWholeFrameText).arg(shown));
-            break;
+    OpenOutcome outcome = player_->open(systemPath(path));
+    // The system words its reasons in the locale's encoding; the message is UTF-8.
+    outcome.reason = QString::fromLocal8Bit(outcome.reason).toStdString();
+    const auto message = qmz::refusalMessage(outcome, QDir::toNativeSeparators(path).toStdString());
+    if (message) {
+        showErrorBox(this, QString::fromStdString(*message));
     }
 }
 
@@ -341,7 +326,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Only the panel's width and the view's size follow the window; the panel's controls stay.
     const QSize client = event->size();
-    Panel1->resize(client.width(), kPanelHeight);
-    ScrollBox1->setGeometry(0, kPanelHeight, client.width(),
-                            std::max(0, client.height() - kPanelHeight));
+    Panel1->resize(client.width(), layout::kPanelHeight);
+    ScrollBox1->setGeometry(0, layout::kPanelHeight, client.width(),
+                            std::max(0, client.height() - layout::kPanelHeight));
 }

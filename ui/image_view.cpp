@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "player/picture_size.h"
 #include "video/colour.h"
 #include "video/video_file.h"
 
@@ -139,8 +140,7 @@ void paintZoomed(QImage& target, QPoint origin, const QRegion& region, const QIm
 }
 
 int blockSide(int zoom, qreal ratio) {
-    const double side = std::round(double(zoom) * ratio);
-    return static_cast<int>(std::clamp(side, 1.0, double(QWIDGETSIZE_MAX)));
+    return blockSide(zoom, ratio, QWIDGETSIZE_MAX);
 }
 
 QSize logicalSizeFor(QSize frame, int block, qreal ratio) {

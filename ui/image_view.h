@@ -56,8 +56,8 @@ private:
 };
 
 // The side, in device pixels, of the block one frame pixel becomes at `zoom` on a display with
-// `ratio` device pixels per logical pixel: zoom x ratio rounded to the nearest whole number, and
-// never under one.
+// `ratio` device pixels per logical pixel, by the player's rule (player/picture_size.h), within
+// what a widget can be.
 [[nodiscard]] int blockSide(int zoom, qreal ratio);
 
 // The smallest whole logical size that holds a `frame`-sized picture of `block`-pixel blocks.

@@ -2,25 +2,6 @@
 
 namespace qmz {
 
-namespace {
-
-// Fills the markers %1 and %2 of `text` in one pass, as Qt's two-value arg() does, so a name
-// that itself holds "%2" stays as it is.
-std::string fillIn(std::string_view text, std::string_view first, std::string_view second) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
-            out += text[i + 1] == '1' ? first : second;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 CheckedFile checkFile(ByteSource& source) {
     CheckedFile checked;
     checked.size = source.size();
@@ -32,19 +13,36 @@ CheckedFile checkFile(ByteSource& source) {
     checked.hasHeader = true;
     checked.header = parseHeader(header);
     checked.geometry = computeGeometry(checked.header, checked.size);
-    checked.verdict = checked.geometry.frameCount == 0 ? Verdict::NoWholeFrame : Verdict::Playable;
+    checked.status =
+        checked.geometry.frameCount == 0 ? OpenStatus::NoWholeFrame : OpenStatus::Playing;
     return checked;
 }
 
-std::optional<std::string> refusalText(Refusal refusal, std::string_view name,
-                                       std::string_view reason) {
-    switch (refusal) {
-        case Refusal::None:
+std::string refusalReason(const OpenOutcome& outcome) {
+    switch (outcome.status) {
+        case OpenStatus::Playing:
             break;
-        case Refusal::CannotOpen:
-            return withFullStop(fillIn(kCannotOpenText, name, reason));
-        case Refusal::NoWholeFrame:
-            return withFullStop(fillIn(kNoWholeFrameText, name, {}));
+        case OpenStatus::TooShort:
+            return "shorter than " + std::to_string(kMinPlayableSize) +
+                   " bytes, which the player ignores";
+        case OpenStatus::NoWholeFrame:
+            return "holds no whole frame";
+        case OpenStatus::CannotOpen:
+            return outcome.reason;
+    }
+    return {};
+}
+
+std::optional<std::string> refusalMessage(const OpenOutcome& outcome, std::string_view name) {
+    const std::string quoted = '"' + std::string(name) + '"';
+    switch (outcome.status) {
+        case OpenStatus::Playing:
+        case OpenStatus::TooShort:
+            break;
+        case OpenStatus::NoWholeFrame:
+            return withFullStop(quoted + ' ' + refusalReason(outcome));
+        case OpenStatus::CannotOpen:
+            return withFullStop("Cannot open " + quoted + ": " + refusalReason(outcome));
     }
     return std::nullopt;
 }

@@ -12,14 +12,21 @@
 
 namespace qmz {
 
-enum class Verdict {
-    Playable,
+// How an open ends: the one list of outcomes for the player, its faces and qmzconv.
+enum class OpenStatus {
+    Playing,       // the file plays (or, checked without a player, would) from its first record
     TooShort,      // under 1024 bytes: no header is read, and the player ignores it silently
-    NoWholeFrame,  // not one whole record after the header
+    NoWholeFrame,  // a playable size, but not one whole record after the header
+    CannotOpen,    // missing, unreadable, or not a regular file; the system says why
+};
+
+struct OpenOutcome {
+    OpenStatus status = OpenStatus::Playing;
+    std::string reason;  // the system's words, for CannotOpen
 };
 
 struct CheckedFile {
-    Verdict verdict = Verdict::TooShort;
+    OpenStatus status = OpenStatus::TooShort;
     std::uint64_t size = 0;
     bool hasHeader = false;
     FileHeader header;
@@ -31,17 +38,15 @@ struct CheckedFile {
 // valid, if empty, layout.
 [[nodiscard]] CheckedFile checkFile(ByteSource& source);
 
-enum class Refusal { None, CannotOpen, NoWholeFrame };
+// Why a file does not play, in words that follow its name ("holds no whole frame"), as qmzconv
+// gives them; empty for a file that plays.
+[[nodiscard]] std::string refusalReason(const OpenOutcome& outcome);
 
-// The texts with the file's name as %1 and the system's reason as %2, in the form Qt's
-// QString::arg fills in, so the window can translate them as they stand.
-inline constexpr const char* kCannotOpenText = "Cannot open \"%1\": %2";
-inline constexpr const char* kNoWholeFrameText = "\"%1\" holds no whole frame";
-
-// The message a refusal shows, ending in a full stop as the desktop's error box ends it; none
-// for Refusal::None.
-[[nodiscard]] std::optional<std::string> refusalText(Refusal refusal, std::string_view name,
-                                                     std::string_view reason);
+// What the player tells a person about an open that ended so, the file called `name`: a sentence
+// ending in a full stop for a file it cannot play, and nothing for one that plays or one under
+// 1024 bytes, which it ignores without a word.
+[[nodiscard]] std::optional<std::string> refusalMessage(const OpenOutcome& outcome,
+                                                        std::string_view name);
 
 // A full stop is added when the message's last character sorts after one: "No such file" and
 // "Why?" gain one, "Done." and "Stop!" do not.

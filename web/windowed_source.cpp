@@ -43,12 +43,6 @@ ByteRange WindowedSource::missing(std::uint64_t length, std::uint64_t readAhead)
     return {position_, std::min(std::max(length, readAhead), left)};
 }
 
-void WindowedSource::load(std::uint64_t offset, std::uint64_t requested,
-                          std::span<const std::uint8_t> bytes) {
-    std::memcpy(prepareLoad(offset, bytes.size()), bytes.data(), bytes.size());
-    loaded(requested);
-}
-
 std::uint8_t* WindowedSource::prepareLoad(std::uint64_t offset, std::uint64_t length) {
     windowOffset_ = offset;
     window_.resize(static_cast<std::size_t>(length));

@@ -1,7 +1,7 @@
 // A file the page reaches only asynchronously (a browser's File, read with Blob.slice), seen by
 // the player as a ByteSource. The player reads synchronously, so the page loads the bytes the next
-// read needs into a window first: missing() says which, load() takes them. Only that window is in
-// memory, so a file of many gigabytes plays without being loaded.
+// read needs into a window first: missing() says which, prepareLoad() and loaded() take them. Only
+// that window is in memory, so a file of many gigabytes plays without being loaded.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +35,11 @@ public:
     // `readAhead` bytes from the position, cut at the end of the file.
     [[nodiscard]] ByteRange missing(std::uint64_t length, std::uint64_t readAhead) const;
 
-    // Replaces the window with `loaded`, the bytes found at `offset` when `requested` were asked
-    // for. Fewer than asked means the file ends there now: it has shrunk since it was chosen.
-    void load(std::uint64_t offset, std::uint64_t requested, std::span<const std::uint8_t> loaded);
-    // Room for `length` bytes that will be loaded at `offset`, so the page can copy them straight
-    // into the window; follow with loaded().
+    // Replaces the window with room for `length` bytes that will be loaded at `offset`, so the
+    // page can copy them straight in; follow with loaded().
     [[nodiscard]] std::uint8_t* prepareLoad(std::uint64_t offset, std::uint64_t length);
+    // The window holds what was found when `requested` bytes were asked for. Fewer than asked means
+    // the file ends there now: it has shrunk since it was chosen.
     void loaded(std::uint64_t requested);
     // The bytes at `offset` could not be read: the next read there fails.
     void loadFailed(std::uint64_t offset) { failedAt_ = offset; }

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "player/picture_size.h"
+#include "player/zoom_field.h"
+#include "video/open_check.h"
 
 #include "tests/support/sample_files.h"
 #include "tools/qmz_generator.h"
@@ -111,6 +117,92 @@ TEST(PlayerCore, DrivesAnyFaceAndIgnoresTheBarChangesItMakesItself) {
     EXPECT_EQ(face.fps, "6 FPS");
     core.stop();
     EXPECT_FALSE(face.ticking);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZoomField, ReadsTheWholeNumberWrittenAndSettlesOnlyOutsideTheRange) {
+    const struct {
+        const char* text;
+        int zoom;
+        std::optional<int> onLeaving;
+    } cases[] = {
+        {"2", 2, std::nullopt},
+        {"9", 9, 6},  // applies at once, becomes 6 when the field is left
+        {"0", 0, 1},
+        {"-3", -3, 1},
+        {"", 1, std::nullopt},  // reads as the minimum, and stays empty
+        {"  7 ", 7, 6},
+        {"+5", 5, std::nullopt},
+        {"+-1", 1, std::nullopt},
+        {"1.5", 1, std::nullopt},
+        {"abc", 1, std::nullopt},
+        {"2147483647", INT_MAX, 6},
+        {"2147483648", 1, std::nullopt},  // no 32-bit number: the minimum
+        {"-2147483648", INT_MIN, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zoomOfText(c.text), c.zoom) << '"' << c.text << '"';
+        EXPECT_EQ(zoomOnLeaving(c.text), c.onLeaving) << '"' << c.text << '"';
+    }
+}
+
+TEST(PictureSize, BlocksAreWholeDevicePixelsWithinTheFacesCap) {
+    constexpr int kCanvasBlock = kMaxCanvasSide / qmz::kFrameWidth;
+    const struct {
+        int zoom;
+        double ratio;
+        int maxBlock;
+        int block;
+    } cases[] = {
+        {1, 1.0, kCanvasBlock, 1},
+        {2, 1.0, kCanvasBlock, 2},
+        {1, 1.5, kCanvasBlock, 2},
+        {2, 1.25, kCanvasBlock, 3},  // 2.5 rounds up
+        {4, 1.25, kCanvasBlock, 5},
+        {9, 2.0, kCanvasBlock, 16},
+        {60, 1.0, kCanvasBlock, 16},
+        {INT_MAX, 2.0, kCanvasBlock, 16},
+        {0, 1.0, kCanvasBlock, 1},
+        {-5, 2.0, kCanvasBlock, 1},
+        {INT_MAX, 2.0, kMaxPictureSide, kMaxPictureSide},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(blockSide(c.zoom, c.ratio, c.maxBlock), c.block)
+            << "zoom " << c.zoom << ", ratio " << c.ratio;
+    }
+    // The tallest frame at the largest block still fits the canvas's cap.
+    EXPECT_LE(qmz::kMaxFrameHeight * kCanvasBlock, kMaxCanvasSide);
+    EXPECT_EQ(zoomedSide(192, INT_MAX), kMaxPictureSide);
+    EXPECT_EQ(zoomedSide(192, -1), 0);
+}
+
+TEST(OpenOutcome, OneWordingForThePlayerAndForQmzconv) {
+    using qmz::OpenOutcome;
+    using qmz::OpenStatus;
+    const struct {
+        OpenOutcome outcome;
+        const char* reason;
+        std::optional<std::string> message;
+    } cases[] = {
+        {{OpenStatus::Playing, {}}, "", std::nullopt},
+        {{OpenStatus::TooShort, {}},
+         "shorter than 1024 bytes, which the player ignores",
+         std::nullopt},
+        {{OpenStatus::NoWholeFrame, {}},
+         "holds no whole frame",
+         "\"a %2 b.qmz\" holds no whole frame."},
+        {{OpenStatus::CannotOpen, "No such file or directory"},
+         "No such file or directory",
+         "Cannot open \"a %2 b.qmz\": No such file or directory."},
+        {{OpenStatus::CannotOpen, "Gone!"}, "Gone!", "Cannot open \"a %2 b.qmz\": Gone!"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qmz::refusalReason(c.outcome), c.reason);
+        EXPECT_EQ(qmz::refusalMessage(c.outcome, "a %2 b.qmz"), c.message) << c.reason;
+    }
 }
 
 }  // namespace

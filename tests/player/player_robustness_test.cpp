@@ -1,4 +1,4 @@
-// The player against unusual files and against files that change while they play.
+// The player core against unusual files and against files that change while they play.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -6,16 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/player/player_fixture.h"
+#include "tests/player/core_fixture.h"
 #include "video/memory_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qmz::test::expectedImage;
+using qmz::test::expectedPicture;
+using qmz::test::isBlack;
 using qmz::test::openDescriptorCount;
 using qmz::test::Options;
-using qmz::test::PlayerTest;
+using qmz::test::PlayerCoreTest;
 using qmz::test::randomFile;
 
 // Bytes in memory whose n-th read (the header's is the first) fails by throwing, as a failure
@@ -40,37 +41,37 @@ private:
     int reads_ = 0;
 };
 
-TEST_F(PlayerTest, MostExtraHeaderBlocksPutsTheFirstFrameAt32MiB) {
+TEST_F(PlayerCoreTest, MostExtraHeaderBlocksPutsTheFirstFrameAt32MiB) {
     Options o = randomFile(4, 2);
     o.extraBlocks = 65535;
     openPlaying(makeFile("far.qmz", o));
     EXPECT_EQ(player.frameGeometry().dataOffset, 33'554'432);
     EXPECT_EQ(player.frameGeometry().frameCount, 2);
     tickTimes(2);
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(frame(), expectedPicture(o, 1));
     EXPECT_EQ(frameLabel.text(), "Frame: 2/2");
 }
 
-TEST_F(PlayerTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
+TEST_F(PlayerCoreTest, PathsWithSpacesAndNonAsciiCharactersOpen) {
     const Options o = randomFile(8, 2);
     fs::create_directories(dir.path() / "my clips");
     const std::string path = makeFile("my clips/ünïcødé — 映像 #1.qmz", o);
     openPlaying(path);
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+    EXPECT_EQ(frame(), expectedPicture(o, 0));
 }
 
-TEST_F(PlayerTest, PathObjectsWithNonAsciiNamesOpen) {
+TEST_F(PlayerCoreTest, PathObjectsWithNonAsciiNamesOpen) {
     // What the window passes on Windows, where a narrow string would lose these characters.
     const Options o = randomFile(8, 2);
     makeFile("ünïcødé — 映像 #2.qmz", o);
     const OpenOutcome outcome = player.open(dir.path() / fs::path(u8"ünïcødé — 映像 #2.qmz"));
     ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+    EXPECT_EQ(frame(), expectedPicture(o, 0));
 }
 
-TEST_F(PlayerTest, FileCutBelowThePlayingPositionEndsAtTheNextTick) {
+TEST_F(PlayerCoreTest, FileCutBelowThePlayingPositionEndsAtTheNextTick) {
     const Options o = randomFile(8, 10);
     const std::string path = makeFile("cut.qmz", o);
     openPlaying(path);
@@ -80,12 +81,12 @@ TEST_F(PlayerTest, FileCutBelowThePlayingPositionEndsAtTheNextTick) {
     player.tick();
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(timer1.isActive());
-    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_TRUE(isBlack(frame()));
     EXPECT_EQ(frameLabel.text(), "Frame: 5/10");
     EXPECT_EQ(openDescriptorCount(), held - 1);
 }
 
-TEST_F(PlayerTest, FileGrownWhilePlayingGoesOnBeingRead) {
+TEST_F(PlayerCoreTest, FileGrownWhilePlayingGoesOnBeingRead) {
     Options o = randomFile(8, 3);
     const std::string path = makeFile("grows.qmz", o);
     openPlaying(path);
@@ -98,13 +99,13 @@ TEST_F(PlayerTest, FileGrownWhilePlayingGoesOnBeingRead) {
                static_cast<std::streamsize>(more.size()));
     player.tick();
     ASSERT_TRUE(player.isPlaying());
-    EXPECT_EQ(player.frameImage(), expectedImage(longer, 3));
+    EXPECT_EQ(frame(), expectedPicture(longer, 3));
     EXPECT_EQ(frameLabel.text(), "Frame: 4/3");  // the count stays as it was found at Open
     player.tick();
     EXPECT_FALSE(player.isPlaying());
 }
 
-TEST_F(PlayerTest, MoreRecordsThanTheCounterCanNumberEndAtTheLargest32BitFrame) {
+TEST_F(PlayerCoreTest, MoreRecordsThanTheCounterCanNumberEndAtTheLargest32BitFrame) {
     // Height 0 and 1 TiB of records after the header, sparse: 2^31 records of 512 bytes, one
     // more than the counter (and the capped frame count) can name.
     constexpr std::uint64_t kRecords = std::uint64_t{1} << 31;
@@ -116,7 +117,7 @@ TEST_F(PlayerTest, MoreRecordsThanTheCounterCanNumberEndAtTheLargest32BitFrame) 
     }
     fs::resize_file(path, qmz::kFileHeaderSize + kRecords * qmz::kPaletteSize);
     constexpr std::int32_t kLast = qmz::kMaxFrameCount;
-    const QString lastShown = QString("Frame: %1/%1").arg(kLast);
+    const std::string lastShown = frameCounterText(kLast, kLast);
 
     // Sought to the last position: record kLast exists, but would be frame 2^31.
     openPlaying(path);
@@ -146,7 +147,7 @@ TEST_F(PlayerTest, MoreRecordsThanTheCounterCanNumberEndAtTheLargest32BitFrame) 
     EXPECT_EQ(sbSeek.value(), kLast);
 }
 
-TEST_F(PlayerTest, AFailureInsideATickLeavesPlaybackRunningAndTheNextTickAsUsual) {
+TEST_F(PlayerCoreTest, AFailureInsideATickLeavesPlaybackRunningAndTheNextTickAsUsual) {
     const Options o = randomFile(8, 5);
     constexpr int kThirdRecordsRead = 4;  // after the header's and two records'
     const OpenOutcome outcome =
@@ -159,15 +160,15 @@ TEST_F(PlayerTest, AFailureInsideATickLeavesPlaybackRunningAndTheNextTickAsUsual
     EXPECT_TRUE(timer1.isActive());
     EXPECT_EQ(player.currentFrameIndex(), 2);
     EXPECT_EQ(frameLabel.text(), "Frame: 2/5");
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(frame(), expectedPicture(o, 1));
 
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(frame(), expectedPicture(o, 2));
     EXPECT_EQ(frameLabel.text(), "Frame: 3/5");
     EXPECT_EQ(sbSeek.value(), 3);
 }
 
-TEST_F(PlayerTest, RemovedFileStaysReadableThroughItsOpenHandle) {
+TEST_F(PlayerCoreTest, RemovedFileStaysReadableThroughItsOpenHandle) {
     const Options o = randomFile(8, 4);
     const std::string path = makeFile("gone.qmz", o);
     openPlaying(path);
@@ -175,10 +176,10 @@ TEST_F(PlayerTest, RemovedFileStaysReadableThroughItsOpenHandle) {
     fs::remove(path);
     tickTimes(2);
     EXPECT_TRUE(player.isPlaying());
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 3));
+    EXPECT_EQ(frame(), expectedPicture(o, 3));
 }
 
-TEST_F(PlayerTest, FileReplacedUnderTheSameNameKeepsPlayingTheOldOne) {
+TEST_F(PlayerCoreTest, FileReplacedUnderTheSameNameKeepsPlayingTheOldOne) {
     const Options old = randomFile(8, 4, 1);
     const Options replacement = randomFile(8, 4, 2);
     const std::string path = makeFile("same.qmz", old);
@@ -186,13 +187,13 @@ TEST_F(PlayerTest, FileReplacedUnderTheSameNameKeepsPlayingTheOldOne) {
     tickTimes(2);
     ASSERT_EQ(qmz::gen::writeFile(path, replacement), "");  // written aside, renamed over
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(old, 2));
+    EXPECT_EQ(frame(), expectedPicture(old, 2));
     openPlaying(path);
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(replacement, 0));
+    EXPECT_EQ(frame(), expectedPicture(replacement, 0));
 }
 
-TEST_F(PlayerTest, ThousandsOfOpensLeaveNoDescriptorBehind) {
+TEST_F(PlayerCoreTest, ThousandsOfOpensLeaveNoDescriptorBehind) {
     const std::string path = makeFile("small.qmz", randomFile(1, 2));
     const int before = openDescriptorCount();
     for (int i = 0; i < 1000; ++i) {

@@ -1,59 +1,57 @@
-#include "ui/player_adapter.h"
+// What the player's operations do, on the player core with a plain face and no Qt: every rule
+// of open, tick, seek, pause, stop, zoom and the rate meter, on real files.
+#include "player/player_core.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QLabel>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
-
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
 
-#include "tests/player/player_fixture.h"
+#include "tests/player/core_fixture.h"
 #include "video/memory_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qmz::test::expectedImage;
+using qmz::test::expectedPicture;
+using qmz::test::isBlack;
 using qmz::test::Options;
-using qmz::test::PlayerTest;
+using qmz::test::Picture;
+using qmz::test::PlayerCoreTest;
 using qmz::test::randomFile;
+using qmz::test::Size;
 
-TEST_F(PlayerTest, CreateShowsABlack512x384PictureAndZeroFps) {
-    EXPECT_EQ(view.size, QSize(512, 384));
-    EXPECT_EQ(player.frameImage().size(), QSize(256, 192));
-    EXPECT_EQ(player.frameImage().format(), QImage::Format_RGB555);
-    EXPECT_TRUE(isBlack(player.frameImage()));
+TEST_F(PlayerCoreTest, CreateShowsABlack512x384PictureAndZeroFps) {
+    EXPECT_EQ(view.size, Size(512, 384));
+    EXPECT_EQ(frame().size(), Size(256, 192));
+    EXPECT_TRUE(isBlack(frame()));
     EXPECT_EQ(fpsLabel.text(), "0 FPS");
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(timer1.isActive());
 }
 
-TEST_F(PlayerTest, PlaysEveryRecordInOrderThenEndsBlackWithTheTextsKept) {
+TEST_F(PlayerCoreTest, PlaysEveryRecordInOrderThenEndsBlackWithTheTextsKept) {
     const Options o = randomFile(40, 5);
     openPlaying(makeFile("a.qmz", o));
     EXPECT_TRUE(timer1.isActive());
-    EXPECT_EQ(view.size, QSize(512, 80));
+    EXPECT_EQ(view.size, Size(512, 80));
     EXPECT_EQ(sbSeek.maximum(), 5);
     EXPECT_EQ(btnPause.text(), "Pause");
 
     player.tick();
     EXPECT_EQ(frameLabel.text(), "Frame: 1/5");
     EXPECT_EQ(sbSeek.value(), 1);
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
-    EXPECT_EQ(view.shown, expectedImage(o, 0));
+    EXPECT_EQ(frame(), expectedPicture(o, 0));
+    EXPECT_EQ(view.shown, expectedPicture(o, 0));
     EXPECT_EQ(view.repaints, 1);
 
     for (int record = 1; record < 5; ++record) {
         player.tick();
-        ASSERT_EQ(player.frameImage(), expectedImage(o, record)) << record;
+        ASSERT_EQ(frame(), expectedPicture(o, record)) << record;
     }
     EXPECT_EQ(frameLabel.text(), "Frame: 5/5");
     EXPECT_EQ(sbSeek.value(), 5);
@@ -64,26 +62,26 @@ TEST_F(PlayerTest, PlaysEveryRecordInOrderThenEndsBlackWithTheTextsKept) {
     player.tick();  // reads short
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(timer1.isActive());
-    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_TRUE(isBlack(frame()));
     EXPECT_TRUE(isBlack(view.shown));
-    EXPECT_EQ(player.frameImage().size(), QSize(256, 40));
+    EXPECT_EQ(frame().size(), Size(256, 40));
     EXPECT_EQ(frameLabel.text(), "Frame: 5/5");
     EXPECT_EQ(sbSeek.value(), 5);
 }
 
-TEST_F(PlayerTest, TailAfterTheLastRecordIsNeverShown) {
+TEST_F(PlayerCoreTest, TailAfterTheLastRecordIsNeverShown) {
     Options o = randomFile(10, 3);
     o.extraBlocks = 3;
     o.tailBytes = 100;
     openPlaying(makeFile("tail.qmz", o));
     tickTimes(3);
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(frame(), expectedPicture(o, 2));
     player.tick();
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_TRUE(isBlack(frame()));
 }
 
-TEST_F(PlayerTest, SeekBarCannotGoBelowOneSoRecordOneIsTheEarliestSeek) {
+TEST_F(PlayerCoreTest, SeekBarCannotGoBelowOneSoRecordOneIsTheEarliestSeek) {
     const Options o = randomFile(8, 10);
     openPlaying(makeFile("a.qmz", o));
     tickTimes(6);
@@ -91,11 +89,11 @@ TEST_F(PlayerTest, SeekBarCannotGoBelowOneSoRecordOneIsTheEarliestSeek) {
     EXPECT_EQ(sbSeek.value(), 1);
     EXPECT_EQ(player.currentFrameIndex(), 1);
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(frame(), expectedPicture(o, 1));
     EXPECT_EQ(frameLabel.text(), "Frame: 2/10");
 }
 
-TEST_F(PlayerTest, OpeningAShorterFileWhileTheBarStandsBeyondItPlaysFromTheStart) {
+TEST_F(PlayerCoreTest, OpeningAShorterFileWhileTheBarStandsBeyondItPlaysFromTheStart) {
     openPlaying(makeFile("long.qmz", randomFile(8, 50)));
     sbSeek.setValue(40);
     const Options shorter = randomFile(8, 5, 99);
@@ -104,12 +102,12 @@ TEST_F(PlayerTest, OpeningAShorterFileWhileTheBarStandsBeyondItPlaysFromTheStart
     EXPECT_EQ(sbSeek.value(), 5);  // clamped by the bar without seeking
     EXPECT_EQ(player.currentFrameIndex(), 0);
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(shorter, 0));
+    EXPECT_EQ(frame(), expectedPicture(shorter, 0));
     EXPECT_EQ(frameLabel.text(), "Frame: 1/5");
     EXPECT_EQ(sbSeek.value(), 1);
 }
 
-TEST_F(PlayerTest, ReopeningThePlayingFileStartsItAgain) {
+TEST_F(PlayerCoreTest, ReopeningThePlayingFileStartsItAgain) {
     const Options o = randomFile(8, 10);
     const std::string path = makeFile("a.qmz", o);
     openPlaying(path);
@@ -119,11 +117,11 @@ TEST_F(PlayerTest, ReopeningThePlayingFileStartsItAgain) {
     EXPECT_FALSE(player.isPaused());
     EXPECT_EQ(btnPause.text(), "Pause");
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
+    EXPECT_EQ(frame(), expectedPicture(o, 0));
     EXPECT_EQ(frameLabel.text(), "Frame: 1/10");
 }
 
-TEST_F(PlayerTest, SeekingWhilePausedShowsTheNewPlaceOneTickAfterResume) {
+TEST_F(PlayerCoreTest, SeekingWhilePausedShowsTheNewPlaceOneTickAfterResume) {
     const Options o = randomFile(8, 20);
     openPlaying(makeFile("a.qmz", o));
     tickTimes(3);
@@ -133,16 +131,16 @@ TEST_F(PlayerTest, SeekingWhilePausedShowsTheNewPlaceOneTickAfterResume) {
     sbSeek.setValue(12);
     EXPECT_EQ(player.currentFrameIndex(), 12);
     player.tick();  // paused: nothing moves
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(frame(), expectedPicture(o, 2));
     EXPECT_EQ(frameLabel.text(), "Frame: 3/20");
     player.pause();
     EXPECT_EQ(btnPause.text(), "Pause");
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 12));
+    EXPECT_EQ(frame(), expectedPicture(o, 12));
     EXPECT_EQ(frameLabel.text(), "Frame: 13/20");
 }
 
-TEST_F(PlayerTest, PauseStopPauseLeavesResumeUntilTheNextOpen) {
+TEST_F(PlayerCoreTest, PauseStopPauseLeavesResumeUntilTheNextOpen) {
     const std::string path = makeFile("a.qmz", randomFile(8, 5));
     openPlaying(path);
     player.pause();
@@ -154,7 +152,7 @@ TEST_F(PlayerTest, PauseStopPauseLeavesResumeUntilTheNextOpen) {
     EXPECT_EQ(btnPause.text(), "Pause");
 }
 
-TEST_F(PlayerTest, FirstRateTickAfterPauseStillCountsFramesShownBefore) {
+TEST_F(PlayerCoreTest, FirstRateTickAfterPauseStillCountsFramesShownBefore) {
     openPlaying(makeFile("a.qmz", randomFile(8, 10)));
     tickTimes(4);
     player.pause();
@@ -170,17 +168,17 @@ TEST_F(PlayerTest, FirstRateTickAfterPauseStillCountsFramesShownBefore) {
     EXPECT_EQ(fpsLabel.text(), "2 FPS");
 }
 
-TEST_F(PlayerTest, SeekingToTheMaximumEndsPlaybackOnTheNextTick) {
+TEST_F(PlayerCoreTest, SeekingToTheMaximumEndsPlaybackOnTheNextTick) {
     openPlaying(makeFile("a.qmz", randomFile(8, 10)));
     tickTimes(2);
     sbSeek.setValue(sbSeek.maximum());
     EXPECT_TRUE(player.isPlaying());
     player.tick();
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_TRUE(isBlack(frame()));
 }
 
-TEST_F(PlayerTest, UsersStopKeepsTheLastFrameOnScreen) {
+TEST_F(PlayerCoreTest, UsersStopKeepsTheLastFrameOnScreen) {
     const Options o = randomFile(8, 10);
     openPlaying(makeFile("a.qmz", o));
     tickTimes(3);
@@ -188,67 +186,58 @@ TEST_F(PlayerTest, UsersStopKeepsTheLastFrameOnScreen) {
     player.stop();
     EXPECT_EQ(qmz::test::openDescriptorCount(), before - 1);
     EXPECT_FALSE(timer1.isActive());
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
-    EXPECT_EQ(view.shown, expectedImage(o, 2));
+    EXPECT_EQ(frame(), expectedPicture(o, 2));
+    EXPECT_EQ(view.shown, expectedPicture(o, 2));
     EXPECT_EQ(frameLabel.text(), "Frame: 3/10");
     // Idle: ticks, seeks and pauses do nothing.
     player.tick();
     sbSeek.setValue(7);
     player.pause();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 2));
+    EXPECT_EQ(frame(), expectedPicture(o, 2));
     EXPECT_EQ(btnPause.text(), "Pause");
 }
 
-TEST_F(PlayerTest, ResizingForAFileKeepsSharedRowsAndBlackensAddedOnes) {
+TEST_F(PlayerCoreTest, ResizingForAFileKeepsSharedRowsAndBlackensAddedOnes) {
     const Options tall = randomFile(100, 2);
     openPlaying(makeFile("tall.qmz", tall));
     player.tick();
-    const QImage shown = player.frameImage();
+    const Picture shown = frame();
 
     openPlaying(makeFile("short.qmz", randomFile(30, 2)));
-    EXPECT_EQ(player.frameImage(), shown.copy(0, 0, 256, 30));
-    EXPECT_EQ(view.size, QSize(512, 60));
+    EXPECT_EQ(frame(), shown.copy(0, 0, 256, 30));
+    EXPECT_EQ(view.size, Size(512, 60));
 
     openPlaying(makeFile("taller.qmz", randomFile(60, 2)));
-    EXPECT_EQ(player.frameImage().copy(0, 0, 256, 30), shown.copy(0, 0, 256, 30));
-    EXPECT_TRUE(isBlack(player.frameImage().copy(0, 30, 256, 30)));
-    EXPECT_EQ(player.frameImage().format(), QImage::Format_RGB555);
+    EXPECT_EQ(frame().copy(0, 0, 256, 30), shown.copy(0, 0, 256, 30));
+    EXPECT_TRUE(isBlack(frame().copy(0, 30, 256, 30)));
 }
 
-TEST_F(PlayerTest, HeightZeroPlaysWithAnEmptyPictureAndNoWarnings) {
-    static int warnings = 0;
-    warnings = 0;
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
-            warnings += type != QtDebugMsg && type != QtInfoMsg;
-        });
+TEST_F(PlayerCoreTest, HeightZeroPlaysWithAnEmptyPicture) {
     openPlaying(makeFile("flat.qmz", randomFile(0, 3)));
-    EXPECT_EQ(view.size, QSize(512, 0));
+    EXPECT_EQ(view.size, Size(512, 0));
     zoomFactor = 6;
     player.zoom();
-    EXPECT_EQ(view.size, QSize(1536, 0));
+    EXPECT_EQ(view.size, Size(1536, 0));
     tickTimes(3);
     EXPECT_EQ(frameLabel.text(), "Frame: 3/3");
     player.tick();
     EXPECT_FALSE(player.isPlaying());
     openPlaying(makeFile("back.qmz", randomFile(20, 1)));
-    EXPECT_TRUE(isBlack(player.frameImage()));  // every row is new, so black
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(warnings, 0);
+    EXPECT_TRUE(isBlack(frame()));  // every row is new, so black
 }
 
-TEST_F(PlayerTest, ZoomNeverWrapsOrPassesTheWidgetSizeLimit) {
+TEST_F(PlayerCoreTest, ZoomNeverWrapsOrPassesTheWidgetSizeLimit) {
     const struct {
         int zoom;
-        QSize size;
+        Size size;
     } cases[] = {
         {1, {256, 192}},
         {6, {1536, 1152}},
         {0, {0, 0}},
         {-3, {0, 0}},
-        {INT_MAX, {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}},
-        {100'000, {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX}},
-        {70'000, {QWIDGETSIZE_MAX, 192 * 70'000}},
+        {INT_MAX, {kMaxPictureSide, kMaxPictureSide}},
+        {100'000, {kMaxPictureSide, kMaxPictureSide}},
+        {70'000, {kMaxPictureSide, 192 * 70'000}},
     };
     for (const auto& c : cases) {
         zoomFactor = c.zoom;
@@ -257,7 +246,7 @@ TEST_F(PlayerTest, ZoomNeverWrapsOrPassesTheWidgetSizeLimit) {
     }
 }
 
-TEST_F(PlayerTest, SparseFileOver4GiBSeeksToItsLastFrameAtTheTrueOffset) {
+TEST_F(PlayerCoreTest, SparseFileOver4GiBSeeksToItsLastFrameAtTheTrueOffset) {
     const Options o = randomFile(255, 1);
     const std::vector<std::uint8_t> record = qmz::gen::makeRecord(o, 0);
     const std::uint64_t size = (5ULL << 30) + 77;
@@ -278,8 +267,8 @@ TEST_F(PlayerTest, SparseFileOver4GiBSeeksToItsLastFrameAtTheTrueOffset) {
     EXPECT_GT(g.frameCount, 80'000);
     sbSeek.setValue(g.frameCount - 1);
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 0));
-    EXPECT_EQ(frameLabel.text(), QString("Frame: %1/%1").arg(g.frameCount));
+    EXPECT_EQ(frame(), expectedPicture(o, 0));
+    EXPECT_EQ(frameLabel.text(), frameCounterText(g.frameCount, g.frameCount));
     player.tick();
     EXPECT_FALSE(player.isPlaying());
 }
@@ -289,7 +278,7 @@ struct Refusal {
     OpenStatus status;
 };
 
-class PlayerRefusalTest : public PlayerTest, public ::testing::WithParamInterface<Refusal> {
+class PlayerRefusalTest : public PlayerCoreTest, public ::testing::WithParamInterface<Refusal> {
 protected:
     // Every refused file is made here; each leaves the player as a played frame left it.
     std::string prepare(const std::string& kind) {
@@ -337,8 +326,8 @@ TEST_P(PlayerRefusalTest, LeavesThePlayerIdleHoldingNothingAndTheScreenAsItWas) 
     openPlaying(makeFile("good.qmz", o));
     tickTimes(2);
     sbSeek.setValue(3);
-    const QString counter = frameLabel.text();
-    const QSize pictureSize = view.size;
+    const std::string counter = frameLabel.text();
+    const Size pictureSize = view.size;
     const int seekMax = sbSeek.maximum();
     if (std::string(GetParam().name) == "unreadable" && ::geteuid() == 0) {
         GTEST_SKIP() << "running as root, which can read a file without read permission";
@@ -354,13 +343,13 @@ TEST_P(PlayerRefusalTest, LeavesThePlayerIdleHoldingNothingAndTheScreenAsItWas) 
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(timer1.isActive());
     EXPECT_EQ(qmz::test::openDescriptorCount(), before - 1);  // only the earlier file, now closed
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(frame(), expectedPicture(o, 1));
     EXPECT_EQ(view.size, pictureSize);
     EXPECT_EQ(frameLabel.text(), counter);
     EXPECT_EQ(sbSeek.maximum(), seekMax);
     EXPECT_EQ(sbSeek.value(), 3);
     player.tick();
-    EXPECT_EQ(player.frameImage(), expectedImage(o, 1));
+    EXPECT_EQ(frame(), expectedPicture(o, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlayerRefusalTest,
@@ -376,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PlayerRefusalTest,
                                                    OpenStatus::NoWholeFrame}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PlayerTest, ExactlyOneWholeFrameAfter1024BytesPlays) {
+TEST_F(PlayerCoreTest, ExactlyOneWholeFrameAfter1024BytesPlays) {
     // A 1024-byte file of height 0 holds one bare-palette record after the header.
     Options o = randomFile(0, 1);
     const auto bytes = qmz::gen::makeFile(o);
@@ -387,7 +376,7 @@ TEST_F(PlayerTest, ExactlyOneWholeFrameAfter1024BytesPlays) {
     EXPECT_EQ(frameLabel.text(), "Frame: 1/1");
 }
 
-TEST_F(PlayerTest, AFileCutShortWhilePlayingEndsAtTheNextShortRead) {
+TEST_F(PlayerCoreTest, AFileCutShortWhilePlayingEndsAtTheNextShortRead) {
     const Options o = randomFile(16, 10);
     auto source = std::make_unique<qmz::MemorySource>(qmz::gen::makeFile(o));
     qmz::MemorySource& bytes = *source;
@@ -396,7 +385,7 @@ TEST_F(PlayerTest, AFileCutShortWhilePlayingEndsAtTheNextShortRead) {
     bytes.bytes().resize(512 + 4 * static_cast<std::size_t>(qmz::frameSizeOf(16)) - 1);
     player.tick();
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_TRUE(isBlack(player.frameImage()));
+    EXPECT_TRUE(isBlack(frame()));
     EXPECT_EQ(frameLabel.text(), "Frame: 3/10");
 }
 

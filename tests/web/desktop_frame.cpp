@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const long record = std::strtol(argv[2], nullptr, 10);
     const qmz::FrameGeometry& g = checked.geometry;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(g.frameSize));
-    if (checked.verdict != qmz::Verdict::Playable || record < 0 || record >= g.frameCount ||
+    if (checked.status != qmz::OpenStatus::Playing || record < 0 || record >= g.frameCount ||
         !opened.file->seek(static_cast<std::uint64_t>(qmz::frameOffset(g, record))) ||
         opened.file->read(bytes) != g.frameSize) {
         std::fprintf(stderr, "%s: no record %ld\n", argv[1], record);

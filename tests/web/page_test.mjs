@@ -24,7 +24,6 @@ const kChromiumArgs = [
   "--headless=new", "--no-sandbox", "--disable-background-networking",
   "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu",
 ];
-const kSettle = 400;  // ms: five ticks, in which a frozen page must not change
 
 function fail(message) {
   throw new Error(message);
@@ -35,7 +34,6 @@ function check(condition, message) {
 function equal(actual, expected, what) {
   check(actual === expected, `${what}: got ${JSON.stringify(actual)}, want ${JSON.stringify(expected)}`);
 }
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 function run(program, args) {
   const result = spawnSync(program, args, { maxBuffer: 64 << 20 });
@@ -122,16 +120,19 @@ async function pauseAt(page, wanted, action) {
   await action();
   await page.waitForFunction((token) => window.pausedBy === token, { timeout: 30000 }, token);
 }
-// Waits until the counter stays the same for a while, as it does once playback has ended.
-async function waitUntilStill(page, what) {
-  let before = await text(page, "counter");
-  for (let tries = 0; tries < 25; ++tries) {
-    await sleep(kSettle);
-    const now = await text(page, "counter");
-    if (now === before) return;
-    before = now;
-  }
-  fail(`${what}: the counter still moves`);
+// Waits until the page has run `count` more ticks of its playback timer: a frozen page must not
+// change over them.
+async function waitForTicks(page, count) {
+  const from = await page.evaluate(() => Number(document.documentElement.dataset.ticks ?? 0));
+  await page.waitForFunction(
+    (wanted) => Number(document.documentElement.dataset.ticks ?? 0) >= wanted,
+    { polling: "mutation", timeout: 30000 }, from + count);
+}
+// Waits until the playback timer has stopped, as it does when playback ends: no tick can change
+// the page after that.
+async function waitUntilStopped(page) {
+  await page.waitForFunction(() => document.documentElement.dataset.ticking === "false",
+                             { polling: "mutation", timeout: 30000 });
 }
 // Waits until the counter has reached frame `frame` of the file.
 async function waitForFrame(page, frame) {
@@ -197,6 +198,17 @@ function isBlack(shot) {
   }
   return data.length > 0;
 }
+// The largest canvas side the page makes, in device pixels: 16 device pixels a frame pixel.
+const kMaxCanvasSide = 4096;
+// FNV-1a over the colour bytes: the same in node and in the page (passed as its source).
+function frameHash(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; ++i) {
+    if (i % 4 === 3) continue;
+    h = Math.imul(h ^ bytes[i], 0x01000193) >>> 0;
+  }
+  return h;
+}
 const counterFrame = (counter) => Number(/^Frame: (\d+)\//.exec(counter)[1]);
 
 const cases = {
@@ -229,13 +241,13 @@ const cases = {
       equal(await text(page, "pause"), "Resume", "caption while paused");
       const frozen = await canvas(page);
       checkPicture(frozen, desktopFrame(file, 2), 2, "third frame");
-      await sleep(kSettle);
+      await waitForTicks(page, 5);
       equal(await text(page, "counter"), "Frame: 3/40", "counter while paused");
       equal((await canvas(page)).data, frozen.data, "picture while paused");
 
       // Seeking while paused moves the file; the picture follows one tick after Resume.
       await setControl(page, "seek", 30);
-      await sleep(kSettle);
+      await waitForTicks(page, 5);
       equal(await text(page, "counter"), "Frame: 3/40", "counter after seeking while paused");
       await pauseAt(page, "Frame: 31/40", async () => {
         // Read in the same turn as the click: the next tick may come before another round trip.
@@ -252,7 +264,7 @@ const cases = {
         const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
         return d.every((v, i) => i % 4 === 3 || v === 0);
       }, { timeout: 5000 });
-      await sleep(kSettle);
+      await waitUntilStopped(page);
       equal(await text(page, "counter"), "Frame: 40/40", "counter after the end");
       equal(await value(page, "seek"), "40", "seek bar after the end");
 
@@ -267,7 +279,7 @@ const cases = {
       const stopped = await text(page, "counter");
       const still = await canvas(page);
       checkPicture(still, desktopFrame(file, counterFrame(stopped) - 1), 2, "picture at Stop");
-      await sleep(kSettle);
+      await waitUntilStopped(page);
       equal(await text(page, "counter"), stopped, "counter after Stop");
       equal((await canvas(page)).data, still.data, "picture after Stop");
       await page.click("#pause");
@@ -282,6 +294,75 @@ const cases = {
         }
       });
       checkPicture(await canvas(page), desktopFrame(other, 1), 2, "dropped file's second frame");
+    });
+  },
+
+  // The panel as the desktop's window: its places; typed zooms that apply at once and settle when
+  // the field is left; the seek bar's keys, one frame each; no drop taken while a refusal is up.
+  async controls() {
+    const file = make("controls.qmz", "--height", "20", "--frames", "400", "--pattern", "random");
+    const bad = make("bad.qmz", "--height", "255", "--frames", "0", "--tail", "1488");
+    await withPage(1, async (page) => {
+      const places = await page.evaluate(() => Object.fromEntries(
+        ["open", "pause", "stop", "zoom", "seek", "view"].map((id) => {
+          const e = document.getElementById(id);
+          return [id, [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight].join(" ")];
+        })));
+      equal(places.open, "8 8 72 25", "Open's place");
+      equal(places.pause, "80 8 48 25", "Pause's place");
+      equal(places.stop, "128 8 49 25", "Stop's place");
+      equal(places.zoom, "320 8 57 22", "zoom field's place");
+      equal(places.seek, "8 40 505 16", "seek bar's place");
+      equal(places.view.split(" ").slice(0, 2).join(" "), "0 65", "view's place");
+      equal(await text(page, "counter"), "Frame: 0/0", "counter at start");
+      equal(await value(page, "zoom"), "2", "zoom at start");
+      equal(await page.$eval("#seek", (e) => [e.min, e.max, e.value].join(" ")), "1 100 1",
+            "seek bar at start");
+
+      await pauseAt(page, "Frame: 2/400", () => open(page, file));
+      const leave = () => page.$eval("#zoom", (e) => { e.focus(); e.blur(); });
+      const width = () => page.$eval("#picture", (e) => `${e.width}x${e.height}`);
+      for (const [typed, now, left, after] of [["9", "2304x180", "6", "1536x120"],
+                                               ["", "256x20", "", "256x20"],
+                                               ["0", "0x0", "1", "256x20"],
+                                               ["3", "768x60", "3", "768x60"]]) {
+        await setControl(page, "zoom", typed);
+        equal(await width(), now, `canvas with "${typed}" typed`);
+        await leave();
+        equal(await value(page, "zoom"), left, `field after leaving "${typed}"`);
+        equal(await width(), after, `canvas after leaving "${typed}"`);
+      }
+
+      await page.focus("#seek");
+      const keys = [["PageDown", "3"], ["PageDown", "4"], ["PageUp", "3"], ["ArrowDown", "4"],
+                    ["ArrowUp", "3"], ["ArrowDown", "4"]];
+      for (const [key, wanted] of keys) {
+        await page.keyboard.press(key);
+        equal(await value(page, "seek"), wanted, `seek bar after ${key}`);
+      }
+      // The keys sought: the next frame shown is the one after the bar's position.
+      await pauseAt(page, "Frame: 5/400", () => page.click("#pause"));
+      checkPicture(await canvas(page), desktopFrame(file, 4), 3, "frame after the keys");
+
+      await open(page, bad);
+      await page.waitForFunction(() => document.getElementById("refusal").open, { timeout: 10000 });
+      await page.evaluate(() => {
+        window.chosen = 0;
+        const choose = Module._qmz_choose;
+        Module._qmz_choose = (...args) => (++window.chosen, choose(...args));
+      });
+      const client = await page.createCDPSession();
+      const drag = { items: [], files: [file], dragOperationsMask: 1 };
+      for (const type of ["dragEnter", "dragOver", "drop"]) {
+        await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
+      }
+      equal(await page.evaluate(() => window.chosen), 0, "files taken while the refusal is up");
+      await page.click("#refusal button");
+      await pauseAt(page, "Frame: 1/400", async () => {
+        for (const type of ["dragEnter", "dragOver", "drop"]) {
+          await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
+        }
+      });
     });
   },
 
@@ -314,7 +395,7 @@ const cases = {
                                      { timeout: 10000 });
         }
         // Opening ends the earlier playback first, and the refusal (if any) comes with it.
-        await waitUntilStill(page, `${name}: the earlier file stopped`);
+        await waitUntilStopped(page);
         const shown = await page.$eval("#refusal", (e) => e.open);
         const message = await text(page, "refusal-text");
         if (says === null) {
@@ -326,6 +407,97 @@ const cases = {
         equal(await page.$eval("#refusal", (e) => e.open), false, `${name}: refusal closed by OK`);
       }
     });
+  },
+
+  // Files opened about a tick apart, over and over: every frame painted is a frame of the file
+  // the counter names, never the previous file's picture under the new file's counter.
+  async rapid_opens() {
+    const files = {
+      300: make("first.qmz", "--height", "20", "--frames", "300", "--pattern", "random",
+                "--seed", "1"),
+      305: make("second.qmz", "--height", "20", "--frames", "305", "--pattern", "random",
+                "--seed", "2"),
+    };
+    await withPage(1, async (page) => {
+      await setControl(page, "zoom", 1);
+      const input = await page.evaluateHandle(() => {
+        const element = document.createElement("input");
+        element.type = "file";
+        element.multiple = true;
+        return element;
+      });
+      await input.uploadFile(files[300], files[305]);
+      const painted = await input.evaluate(async (element, hashSource, opens) => {
+        const hash = new Function(`return ${hashSource}`)();
+        const counter = document.getElementById("counter");
+        const picture = document.getElementById("picture");
+        const shots = [];
+        const watcher = new MutationObserver(() => {
+          const data = picture.getContext("2d")
+            .getImageData(0, 0, picture.width, picture.height).data;
+          shots.push({ counter: counter.textContent, hash: hash(data) });
+        });
+        watcher.observe(counter, { childList: true, characterData: true, subtree: true });
+        const drop = (file) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(file);
+          document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
+        };
+        // The pace of a person opening files in a hurry: 70 to 86 ms apart.
+        for (let i = 0; i < opens; ++i) {
+          drop(element.files[i % 2]);
+          await new Promise((done) => setTimeout(done, 70 + (i * 7) % 17));
+        }
+        // The last file then plays on to its third frame.
+        const last = `/${element.files[(opens - 1) % 2] === element.files[0] ? 300 : 305}`;
+        await new Promise((done) => {
+          const check = () => {
+            const shown = shots.filter((s) => s.counter.endsWith(last));
+            if (shown.length && /^Frame: (\d+)\//.exec(shown.at(-1).counter)[1] >= 3) done();
+            else setTimeout(check, 20);
+          };
+          check();
+        });
+        watcher.disconnect();
+        return shots;
+      }, frameHash.toString(), 40);
+      console.log(`${painted.length} frames painted`);
+      const expected = new Map();
+      const wrong = painted.filter(({ counter, hash }) => {
+        const [, frame, count] = /^Frame: (\d+)\/(\d+)$/.exec(counter);
+        const key = `${count}:${frame}`;
+        if (!expected.has(key)) {
+          expected.set(key, frameHash(desktopFrame(files[count], Number(frame) - 1)));
+        }
+        return expected.get(key) !== hash;
+      });
+      equal(wrong.map((s) => s.counter).join(", "), "",
+            `frames (of ${painted.length}) showing another picture than the counter's`);
+    });
+  },
+
+  // Typed zooms far beyond the field's range: the canvas stays within what a canvas holds in
+  // bounded memory, every frame pixel still an equal block, and the renderer stays small.
+  async large_zoom() {
+    const file = make("zoom.qmz", "--height", "8", "--frames", "400", "--pattern", "random",
+                      "--seed", "5");
+    const frame = desktopFrame(file, 0);
+    for (const ratio of [1, 2]) {
+      await withPage(ratio, async (page, browser) => {
+        await pauseAt(page, "Frame: 1/400", () => open(page, file));
+        for (const zoom of [60, 127, 261, 2147483647]) {
+          await setControl(page, "zoom", zoom);
+          const shot = await canvas(page);
+          checkPicture(shot, frame, kMaxCanvasSide / 256, `ratio ${ratio}, zoom ${zoom}`);
+          const anon = rendererMemory(browser.process().pid);
+          check(anon <= 512 << 20, `zoom ${zoom}: a renderer's anonymous memory: ${anon} bytes`);
+        }
+        // Within the cap the zoom is exact.
+        await setControl(page, "zoom", 9);
+        checkPicture(await canvas(page), frame, Math.min(9 * ratio, kMaxCanvasSide / 256),
+                     `ratio ${ratio}, zoom 9`);
+      });
+    }
   },
 
   // A 5 GiB sparse file: it opens at once, seeks near its end and plays there, and the page

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <numeric>
@@ -19,10 +20,17 @@ std::vector<std::uint8_t> fileBytes(std::size_t size) {
     return bytes;
 }
 
+// As the page loads: `bytes` found at `offset` when `requested` were asked for.
+void load(WindowedSource& source, std::uint64_t offset, std::uint64_t requested,
+          std::span<const std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), source.prepareLoad(offset, bytes.size()));
+    source.loaded(requested);
+}
+
 void loadFrom(WindowedSource& source, const std::vector<std::uint8_t>& file, ByteRange range) {
-    source.load(range.offset, range.length,
-                std::span(file).subspan(static_cast<std::size_t>(range.offset),
-                                        static_cast<std::size_t>(range.length)));
+    load(source, range.offset, range.length,
+         std::span(file).subspan(static_cast<std::size_t>(range.offset),
+                                 static_cast<std::size_t>(range.length)));
 }
 
 TEST(WindowedSource, ReadsOnlyWhatWasLoadedAndAsksForTheRestWithReadAhead) {
@@ -77,7 +85,7 @@ TEST(WindowedSource, AFailedLoadFailsTheReadThereUntilReloaded) {
 TEST(WindowedSource, ALoadShorterThanAskedMeansTheFileShrank) {
     const auto file = fileBytes(1000);
     WindowedSource source(file.size());
-    source.load(0, 400, std::span(file).first(250));
+    load(source, 0, 400, std::span(file).first(250));
     EXPECT_EQ(source.size(), 250u);
     std::array<std::uint8_t, 200> out{};
     EXPECT_EQ(source.read(out), 200);
@@ -93,7 +101,7 @@ TEST(WindowedSource, HoldsOffsetsBeyondFourGibibytes) {
     EXPECT_EQ(range.offset, kSize - 10);
     EXPECT_EQ(range.length, 10u);
     const std::array<std::uint8_t, 10> tail{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    source.load(range.offset, range.length, tail);
+    load(source, range.offset, range.length, tail);
     std::array<std::uint8_t, 100> out{};
     EXPECT_EQ(source.read(out), 10);
     EXPECT_EQ(out[9], 10);

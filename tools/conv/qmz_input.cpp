@@ -65,17 +65,7 @@ QmzInput openQmz(const std::filesystem::path& path) {
     input.hasHeader = checked.hasHeader;
     input.header = checked.header;
     input.geometry = checked.geometry;
-    switch (checked.verdict) {
-        case Verdict::TooShort:
-            input.refusal = "shorter than " + std::to_string(kMinPlayableSize) +
-                            " bytes, which the player ignores";
-            break;
-        case Verdict::NoWholeFrame:
-            input.refusal = "holds no whole frame";
-            break;
-        case Verdict::Playable:
-            break;
-    }
+    input.refusal = refusalReason({checked.status, {}});
     return input;
 }
 

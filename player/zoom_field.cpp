@@ -1,0 +1,49 @@
+#include "player/zoom_field.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "player/window_layout.h"
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\r\f\v";
+
+std::optional<int> wholeNumber(std::string_view text) {
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    if (text.front() == '+') {
+        text.remove_prefix(1);  // from_chars takes a minus sign but no plus
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() ||
+        value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+int zoomOfText(std::string_view text) {
+    return wholeNumber(text).value_or(layout::kMinZoom);
+}
+
+std::optional<int> zoomOnLeaving(std::string_view text) {
+    const int value = zoomOfText(text);
+    if (value < layout::kMinZoom) {
+        return layout::kMinZoom;
+    }
+    if (value > layout::kMaxZoom) {
+        return layout::kMaxZoom;
+    }
+    return std::nullopt;
+}
