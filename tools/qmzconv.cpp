@@ -50,27 +50,25 @@ Converts QMZ video files (256 pixels wide, up to 255 rows, a palette of 256
 15-bit colours per frame, one frame per 78 ms) to and from common formats.
 
 Commands:
-  info      print the file's layout: height, extra header blocks, data offset,
-            frame size, frame count, tail bytes and duration, with notes where
-            the player would refuse the file or it is 2 GiB or more; exit 0
-            for a playable file, 1 for one the player refuses or one that
-            starts as another format does (a PNG, an MP4, ...), which is
-            named with the command that imports it
-  export    write OUT in the format its extension names (see Formats); a
-            file that starts as another format does is refused as info
-            names it
-  import    read any video or picture FFmpeg reads (IN is always one local
-            file, never a URL; a folder IN is read as a sequence of pictures
-            in name order, 25 a second) and write a QMZ file: the
-            picture showing at 0, 78, 156, ... ms of IN's own time stamps,
-            scaled to 256 pixels wide, each frame quantised by libimagequant
-            to its own palette of up to 256 colours (a picture of at most 256
-            colours after rounding each pixel to 15 bits is kept exactly so)
-  thumbnail
-            write OUT.png for file managers: the first frame whose colours
-            vary most among up to 8 spread through IN, shape kept, scaled
-            down to fit SIZE x SIZE pixels; a file the player refuses gives
-            no picture and exit status 1
+  info       print the file's layout: height, extra header blocks, data offset,
+             frame size, frame count, tail bytes and duration, with notes where
+             the player would refuse the file or it is 2 GiB or more; exit 0
+             for a playable file, 1 for one the player refuses or one that
+             starts as another format does (a PNG, an MP4, ...), which is named
+             with the command that imports it
+  export     write OUT in the format its extension names (see Formats); a file
+             that starts as another format does is refused as info names it
+  import     read any video or picture FFmpeg reads (IN is always one local
+             file, never a URL; a folder IN is read as a sequence of pictures
+             in name order, 25 a second) and write a QMZ file: the picture
+             showing at 0, 78, 156, ... ms of IN's own time stamps, scaled to
+             256 pixels wide, each frame quantised by libimagequant to its own
+             palette of up to 256 colours (a picture of at most 256 colours
+             after rounding each pixel to 15 bits is kept exactly so)
+  thumbnail  write OUT.png for file managers: the first frame whose colours
+             vary most among up to 8 spread through IN, shape kept, scaled down
+             to fit SIZE x SIZE pixels; a file the player refuses gives no
+             picture and exit status 1
 
 Formats:
   .gif      animated GIF, lossless: each frame keeps its own palette; delays
@@ -107,8 +105,7 @@ Options:
                   exactly either way.
   --no-dither     import: map each pixel to its nearest palette colour: the
                   highest PSNR, with bands in gradients
-  -s, --size SIZE
-                  thumbnail: largest width and height, 1-1024 (default 128)
+  -s, --size SIZE  thumbnail: largest width and height, 1-1024 (default 128)
   --to FORMAT     convert many files: gif, mkv, png or mp4 for export, qmz for
                   import; each IN becomes DIR/NAME.FORMAT after its own name
                   (a file's name without its extension, a folder's whole name)

@@ -23,9 +23,9 @@ constexpr std::uint64_t kBaseMemory = 64 * kMebibyte;
 constexpr std::uint64_t kFfv1BytesPerPixel = 170;
 constexpr std::uint64_t kPaletteBytesPerPixel = 4;
 // x264 keeps its look-ahead of 40 pictures and one picture more for each of its threads, 1.5 a
-// core: 142 bytes per pixel on 2 cores (2048x2040 peaks at 633 MiB), measured with a full
+// core: about 145 bytes per pixel on 2 cores (2048x2040 peaks at 633 MiB), measured with a full
 // look-ahead.
-constexpr std::uint64_t kX264BytesPerPixel = 142;
+constexpr std::uint64_t kX264BytesPerPixel = 150;
 constexpr std::uint64_t kX264LookAhead = 40;
 constexpr unsigned kMeasuredCores = 2;
 std::uint64_t x264Pictures(unsigned cores) {
