@@ -357,7 +357,8 @@ available_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
 lowered=$(grep -E "^qmzconv: converting [0-9]+ files at once, not 64: each MKV export at zoom 16 of 255 rows may take up to [0-9.]+ GiB, and [0-9.]+ [GM]iB of memory is free$" "$work/stderr")
 if ((available_kib < 128 * 1024 * 1024)); then
     [[ -n $lowered ]] || fail "-j 64 of large MKVs was not lowered: $(head -3 "$work/stderr")"
-    [[ $(grep -c "converting" "$work/stderr") -eq 1 ]] || fail "the lowered -j was said more than once"
+    [[ $(grep -c "converting" "$work/stderr") -eq 1 ]] ||
+        fail "the lowered -j was said $(grep -c "converting" "$work/stderr") times, not once"
 fi
 [[ $status -eq 1 && $(grep -c "it is a directory" "$work/stderr") -eq 64 ]] ||
     fail "the 64 refused outputs: exit $status, $(grep -c "it is a directory" "$work/stderr") refusals"
