@@ -194,7 +194,7 @@ struct Command {
     // Many files: the format made, the folder it goes to and how many run at once.
     std::string to;
     std::string outputDir;
-    int jobs = 1;
+    std::optional<int> jobs;  // 1 unless asked
     // The options given that belong to some commands only, as written, for the checks that
     // need the command.
     std::vector<std::pair<Scope, std::string_view>> scoped;
@@ -382,10 +382,7 @@ void checkCommand(Command& command, const std::optional<std::string_view>& verbN
                                          : "-o needs --to FORMAT, the format to make"};
     }
     if (!command.batch()) {
-        const bool jobsGiven = std::any_of(
-            command.scoped.begin(), command.scoped.end(),
-            [](const auto& given) { return given.second == "-j" || given.second == "--jobs"; });
-        if (jobsGiven) {
+        if (command.jobs) {
             throw UsageError{"-j applies only to many files (--to and -o)"};
         }
         if (command.files.size() != verb.files) {
@@ -720,7 +717,7 @@ int runBatch(const Command& command) {
         qmz::conv::planOutputs(command.files, outputDir, command.to, facts);
 
     const int asked = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(command.jobs), plan.size()));
+        std::min<std::size_t>(static_cast<std::size_t>(command.jobs.value_or(1)), plan.size()));
     int jobs = asked;
     if (asked > 1) {
         const BatchNeed need = batchNeed(command);
