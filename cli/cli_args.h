@@ -27,20 +27,19 @@ struct UsageError {
 // The three answers a program gives before any work of its own, alike in every program: the help
 // and the version on standard output with exit status 0, and a mistake on standard error, as the
 // program's name, the mistake and a hint to --help, with kExitUsage.
-[[nodiscard]] inline int showHelp(std::string_view help, std::ostream& out = std::cout) {
-    out << help;
+[[nodiscard]] inline int showHelp(std::string_view help) {
+    std::cout << help;
     return 0;
 }
 
-[[nodiscard]] inline int showVersion(std::string_view tool, std::ostream& out = std::cout) {
-    out << versionText(tool);
+[[nodiscard]] inline int showVersion(std::string_view tool) {
+    std::cout << versionText(tool);
     return 0;
 }
 
-[[nodiscard]] inline int reportUsage(std::string_view tool, const UsageError& error,
-                                     std::ostream& out = std::cerr) {
-    out << tool << ": " << error.message << "\n"
-        << "Try '" << tool << " --help' for more information.\n";
+[[nodiscard]] inline int reportUsage(std::string_view tool, const UsageError& error) {
+    std::cerr << tool << ": " << error.message << "\n"
+              << "Try '" << tool << " --help' for more information.\n";
     return kExitUsage;
 }
 

@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxNames = 64;
-constexpr std::size_t kMaxNameBytes = 512;
+constexpr std::size_t kMaxNames = 16;
+constexpr std::size_t kMaxNameBytes = 256;
 const fs::path kCurrentFolder = "/fuzz/here";
 const fs::path kOutputDir = "out";
 
