@@ -1,5 +1,5 @@
 // Argument and number parsing shared by every program of the project (the player and the tools),
-// so they accept and refuse the same spellings.
+// so they accept and refuse the same spellings and answer --help, --version and mistakes alike.
 #pragma once
 
 #include <charconv>
@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "qmz/version.h"
 
 namespace qmz::cli {
 
@@ -21,8 +24,20 @@ struct UsageError {
     std::string message;
 };
 
-// Prints `error` and the hint, and gives the exit status for it.
-inline int reportUsage(std::string_view tool, const UsageError& error) {
+// The three answers a program gives before any work of its own, alike in every program: the help
+// and the version on standard output with exit status 0, and a mistake on standard error, as the
+// program's name, the mistake and a hint to --help, with kExitUsage.
+[[nodiscard]] inline int showHelp(std::string_view help) {
+    std::cout << help;
+    return 0;
+}
+
+[[nodiscard]] inline int showVersion(std::string_view tool) {
+    std::cout << versionText(tool);
+    return 0;
+}
+
+[[nodiscard]] inline int reportUsage(std::string_view tool, const UsageError& error) {
     std::cerr << tool << ": " << error.message << "\n"
               << "Try '" << tool << " --help' for more information.\n";
     return kExitUsage;
@@ -125,6 +140,89 @@ template <class OnOperand, class OnOption>
         return std::nullopt;
     }
     return value;
+}
+
+// The value of a number option, from `min` to `max` by parseUnsigned's rules; anything else is a
+// usage mistake that names the option and the range.
+[[nodiscard]] inline std::uint64_t numberFor(std::string_view option, std::string_view text,
+                                             std::uint64_t min, std::uint64_t max) {
+    if (const auto value = parseUnsigned(text, max); value && *value >= min) {
+        return *value;
+    }
+    throw UsageError{std::string(option) + " needs a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max) + ", got '" + std::string(text) + "'"};
+}
+
+// "a", "a or b", "a, b or c": the choices a message offers.
+template <class Names>
+[[nodiscard]] std::string choiceList(const Names& names) {
+    std::string list;
+    std::size_t index = 0;
+    for (const auto& name : names) {
+        if (index > 0) {
+            list += index + 1 == std::size(names) ? " or " : ", ";
+        }
+        list += name;
+        ++index;
+    }
+    return list;
+}
+
+// One of a few words an option takes, and what each means.
+template <class Value>
+struct Choice {
+    std::string_view word;
+    Value value;
+};
+
+// The value `text` names among `choices`; anything else is a usage mistake that lists them.
+template <class Value, std::size_t N>
+[[nodiscard]] Value choiceFor(std::string_view option, std::string_view text,
+                              const Choice<Value> (&choices)[N]) {
+    for (const Choice<Value>& choice : choices) {
+        if (choice.word == text) {
+            return choice.value;
+        }
+    }
+    std::vector<std::string_view> words;
+    for (const Choice<Value>& choice : choices) {
+        words.push_back(choice.word);
+    }
+    throw UsageError{std::string(option) + " needs " + choiceList(words) + ", got '" +
+                     std::string(text) + "'"};
+}
+
+// Answers a request for the help or the version and gives the exit status; nothing for Run,
+// which is the program's own work.
+[[nodiscard]] inline std::optional<int> answerRequest(Request request, std::string_view tool,
+                                                      std::string_view help) {
+    switch (request) {
+        case Request::Help:
+            return showHelp(help);
+        case Request::Version:
+            return showVersion(tool);
+        case Request::Run:
+            break;
+    }
+    return std::nullopt;
+}
+
+// Parses the arguments with `parse`, which gives a command whose `request` says what is asked of
+// the program or throws UsageError, and answers the help, the version and a mistake as every
+// program does. Holds the command to run, or the exit status when there is nothing to run.
+template <class Parse>
+[[nodiscard]] auto parseOrAnswer(std::string_view tool, std::string_view help,
+                                 const std::vector<std::string_view>& args, Parse parse)
+    -> std::variant<decltype(parse(args)), int> {
+    try {
+        auto command = parse(args);
+        if (const std::optional<int> answered = answerRequest(command.request, tool, help)) {
+            return *answered;
+        }
+        return command;
+    } catch (const UsageError& error) {
+        return reportUsage(tool, error);
+    }
 }
 
 }  // namespace qmz::cli

@@ -25,8 +25,11 @@ set(CPACK_PACKAGE_DESCRIPTION
 frames 256 pixels wide and up to 255 high, each with its own palette of
 15-bit colours. One window with open, pause, stop, a frame counter, a seek
 bar and a whole-number zoom that keeps every pixel square. Files open from
-the window, from a file manager, by drag and drop or from the command line.
-qmzmake writes sample files.")
+the window, from a file manager, by drag and drop or from the command line,
+and file managers show a thumbnail of each one.
+qmzconv converts QMZ files to animated GIF, Matroska, PNG and MP4, and
+imports any video or picture FFmpeg reads. qmzmake writes sample files.
+A web page, qmzplayer.html, plays QMZ files in a browser from disk.")
 set(CPACK_STRIP_FILES ON)
 # Stripping leaves the compiler's .comment section, of no use in a package; Debian's own tool
 # (dh_strip) removes it too. Runs after the programs are installed and stripped, for

@@ -9,6 +9,7 @@
 # seeds/player/  for player_fuzz: an operation script followed by a QMZ file (see player_fuzz.cpp)
 # seeds/clock/   for clock_fuzz: clock settings and pictures' stamps (see clock_fuzz.cpp)
 # seeds/gif_palette/  for gif_palette_fuzz: QMZ palettes
+# seeds/batch_names/  for batch_names_fuzz: a --to text and input names
 set -euo pipefail
 
 qmzmake=${1:?usage: $0 PATH/TO/qmzmake}
@@ -162,5 +163,16 @@ printf '%b' "$bytes" >"$gif/distinct.bin"
 bytes=
 for ((i = 0; i < 128; i++)); do bytes+=$(le $((i * 211)) 2)$(le $(((i * 211) | 0x8000)) 2); done
 printf '%b' "$bytes" >"$gif/bit15_pairs.bin"
+
+# --- the batch's output names: the --to text, then one input name a line ----------------------------
+# A name whose first byte is odd stands for a folder (see batch_names_fuzz.cpp).
+names=$here/seeds/batch_names
+rm -rf "$names"
+mkdir -p "$names"
+printf 'gif\nclip.qmz\ndir/clip.qmz\n' >"$names/same_name_twice"
+printf 'GIF\na.qmz\nb.qmz\nsub/../a.qmz\n' >"$names/link_and_dots"
+printf 'qmz\nshots/\n.\n..\n/\n//\nframes/./\nclip.tar.mkv\n' >"$names/folders"
+printf 'gif/\n.hidden\nnoext\n' >"$names/not_a_word"
+printf '.mp4\nodd\nodd/\n' >"$names/folder_and_file"
 
 du -sh "$here/seeds"

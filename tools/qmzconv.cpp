@@ -1,25 +1,30 @@
 // qmzconv: QMZ to and from the formats everyone else uses, on FFmpeg and libimagequant.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "qmz/version.h"
 #include "cli/cli_args.h"
+#include "tools/conv/batch_names.h"
 #include "tools/conv/export.h"
 #include "tools/conv/import.h"
+#include "tools/conv/job_memory.h"
 #include "tools/conv/progress.h"
 #include "tools/conv/qmz_input.h"
+#include "tools/conv/signature.h"
 #include "tools/conv/thumbnail.h"
 #include "tools/safe_output.h"
 #include "video/video_file.h"
@@ -45,22 +50,25 @@ Converts QMZ video files (256 pixels wide, up to 255 rows, a palette of 256
 15-bit colours per frame, one frame per 78 ms) to and from common formats.
 
 Commands:
-  info      print the file's layout: height, extra header blocks, data offset,
-            frame size, frame count, tail bytes and duration, with notes where
-            the player would refuse the file or it is 2 GiB or more; exit 0
-            for a playable file, 1 for one the player refuses
-  export    write OUT in the format its extension names (see Formats)
-  import    read any video or picture FFmpeg reads (IN is always one local
-            file, never a URL; a folder IN is read as a sequence of pictures
-            in name order, 25 a second) and write a QMZ file: the
-            picture showing at 0, 78, 156, ... ms of IN's own time stamps,
-            scaled to 256 pixels wide, each frame quantised by libimagequant
-            to its own palette of up to 256 colours (a picture of at most 256
-            colours after rounding each pixel to 15 bits is kept exactly so)
-  thumbnail write OUT.png for file managers: the first frame whose colours
-            vary most among up to 8 spread through IN, shape kept, scaled
-            down to fit SIZE x SIZE pixels; a file the player refuses gives
-            no picture and exit status 1
+  info       print the file's layout: height, extra header blocks, data offset,
+             frame size, frame count, tail bytes and duration, with notes where
+             the player would refuse the file or it is 2 GiB or more; exit 0
+             for a playable file, 1 for one the player refuses or one that
+             starts as another format does (a PNG, an MP4, ...), which is named
+             with the command that imports it
+  export     write OUT in the format its extension names (see Formats); a file
+             that starts as another format does is refused as info names it
+  import     read any video or picture FFmpeg reads (IN is always one local
+             file, never a URL; a folder IN is read as a sequence of pictures
+             in name order, 25 a second) and write a QMZ file: the picture
+             showing at 0, 78, 156, ... ms of IN's own time stamps, scaled to
+             256 pixels wide, each frame quantised by libimagequant to its own
+             palette of up to 256 colours (a picture of at most 256 colours
+             after rounding each pixel to 15 bits is kept exactly so)
+  thumbnail  write OUT.png for file managers: the first frame whose colours
+             vary most among up to 8 spread through IN, shape kept, scaled down
+             to fit SIZE x SIZE pixels; a file the player refuses gives no
+             picture and exit status 1
 
 Formats:
   .gif      animated GIF, lossless: each frame keeps its own palette; delays
@@ -93,15 +101,18 @@ Options:
                   otherwise break into visible bands and blotches; the fine
                   grain dithering leaves in their place is what people judge
                   closer to the source, although PSNR and SSIM measure it as
-                  1-3 dB further (bench/conv_quality_bench). Pictures of up to
-                  256 colours are stored exactly either way.
+                  1-3 dB further. Pictures of up to 256 colours are stored
+                  exactly either way.
   --no-dither     import: map each pixel to its nearest palette colour: the
                   highest PSNR, with bands in gradients
-  -s, --size SIZE thumbnail: largest width and height, 1-1024 (default 128)
+  -s, --size SIZE  thumbnail: largest width and height, 1-1024 (default 128)
   --to FORMAT     convert many files: gif, mkv, png or mp4 for export, qmz for
                   import; each IN becomes DIR/NAME.FORMAT after its own name
+                  (a file's name without its extension, a folder's whole name)
   -o, --output-dir DIR  the folder, which must exist, for the files --to makes
-  -j, --jobs N    convert up to N files at once, 1-64 (default 1)
+  -j, --jobs N    convert up to N files at once, 1-64 (default 1); fewer, as a
+                  line on standard error says, when the memory free cannot
+                  hold N conversions of the kind asked for
   -q, --quiet     no progress line (it is shown only when standard error is
                   a terminal)
   -h, --help      show this help and exit
@@ -110,9 +121,11 @@ Options:
 Options may also be written as --name=VALUE; "--" ends the options.
 
 Many files:
-  With --to and -o, every file named is converted, each failure is reported on
-  a line of its own without stopping the others, and a summary line ends the
-  run. Two inputs that would make the same output are refused.
+  One file's export or import ends with a line on standard output saying what
+  it wrote. With --to and -o, every file named is converted, each failure is
+  reported on a line of its own without stopping the others, and a summary
+  line ends the run. Two inputs that would make the same output, under any
+  name or link, are refused.
 
 Safety:
   Nothing is converted into an output that cannot take it: an output that is
@@ -139,14 +152,37 @@ be written (for many files: if any one failed), 2 for bad arguments, and
 128 plus the signal's number when stopped by one (130 for Ctrl+C).
 )";
 
+using qmz::cli::Option;
 using qmz::cli::UsageError;
 
 namespace fs = std::filesystem;
 
-enum class Verb { Info, Export, Import };
+enum class Verb { Info, Export, Import, Thumbnail };
+
+struct VerbRule {
+    std::string_view name;
+    Verb verb;
+    std::size_t files;  // how many a single conversion names
+};
+
+// Every command, in the order the help and the messages list them. thumbnail reads its own
+// arguments (see run), so it is here only to be named and found.
+constexpr std::array kVerbs{
+    VerbRule{"info", Verb::Info, 1},
+    VerbRule{"export", Verb::Export, 2},
+    VerbRule{"import", Verb::Import, 2},
+    VerbRule{"thumbnail", Verb::Thumbnail, 2},
+};
+
+// The formats export makes, by the extensions that pick them.
+constexpr std::array<std::string_view, 4> kExportFormats{"gif", "mkv", "png", "mp4"};
+constexpr std::string_view kImportFormat = "qmz";
 
 // Enough for any machine's cores; more only multiplies memory.
 constexpr std::uint64_t kMaxJobs = 64;
+
+// Which commands an option belongs to.
+enum class Scope { Any, Export, Import, Batch };
 
 struct Command {
     qmz::cli::Request request = qmz::cli::Request::Run;
@@ -158,26 +194,20 @@ struct Command {
     // Many files: the format made, the folder it goes to and how many run at once.
     std::string to;
     std::string outputDir;
-    int jobs = 1;
+    std::optional<int> jobs;  // 1 unless asked
+    // The options given that belong to some commands only, as written, for the checks that
+    // need the command.
+    std::vector<std::pair<Scope, std::string_view>> scoped;
     [[nodiscard]] bool batch() const { return !to.empty(); }
 };
 
-std::uint64_t numberFor(std::string_view option, std::string_view text, std::uint64_t min,
-                        std::uint64_t max) {
-    if (const auto value = qmz::cli::parseUnsigned(text, max); value && *value >= min) {
-        return *value;
-    }
-    throw UsageError{std::string(option) + " needs a whole number from " + std::to_string(min) +
-                     " to " + std::to_string(max) + ", got '" + std::string(text) + "'"};
-}
-
 // "A-B" or "A-", frames counted from 1.
 void parseRange(std::string_view text, qmz::conv::ExportOptions& options) {
-    const auto dash = text.find('-');
     const auto bad = [&] {
         return UsageError{"--frames needs A-B or A- with whole numbers from 1, got '" +
                           std::string(text) + "'"};
     };
+    const auto dash = text.find('-');
     if (dash == std::string_view::npos) {
         throw bad();
     }
@@ -192,164 +222,204 @@ void parseRange(std::string_view text, qmz::conv::ExportOptions& options) {
         return;
     }
     const auto last = qmz::cli::parseUnsigned(rest, kLargest);
-    if (!last || *last < *first) {
+    if (!last) {
         throw bad();
+    }
+    if (*last < *first) {
+        throw UsageError{"--frames " + std::string(text) + ": the first frame, " +
+                         std::to_string(*first) + ", may not come after the last, " +
+                         std::to_string(*last)};
     }
     options.last = static_cast<std::int64_t>(*last);
 }
 
-// The checks that need the whole command: the verb, its options and its files.
-void checkCommand(Command& command, std::string_view verb,
-                  const std::vector<std::string_view>& exportOnly,
-                  const std::vector<std::string_view>& importOnly) {
-    std::size_t files = 0;
-    if (verb == "info") {
-        command.verb = Verb::Info;
-        files = 1;
-    } else if (verb == "export") {
-        command.verb = Verb::Export;
-        files = 2;
-    } else if (verb == "import") {
-        command.verb = Verb::Import;
-        files = 2;
-    } else {
-        throw UsageError{"unknown command '" + std::string(verb) +
-                         "' (choose info, export, import or thumbnail)"};
-    }
-    const auto refuse = [&](const std::vector<std::string_view>& options) {
-        if (!options.empty()) {
-            throw UsageError{"option '" + std::string(options.front()) + "' does not apply to " +
-                             std::string(verb)};
+template <class Number>
+Number numberFor(const Option& option, std::string_view text, std::uint64_t min,
+                 std::uint64_t max) {
+    return static_cast<Number>(qmz::cli::numberFor(option.name(), text, min, max));
+}
+
+constexpr qmz::cli::Choice<qmz::conv::Fit> kFits[] = {
+    {"pad", qmz::conv::Fit::Pad},
+    {"crop", qmz::conv::Fit::Crop},
+    {"stretch", qmz::conv::Fit::Stretch},
+};
+
+constexpr qmz::cli::Choice<qmz::conv::ScaleFilter> kScaleFilters[] = {
+    {"auto", qmz::conv::ScaleFilter::Auto},
+    {"nearest", qmz::conv::ScaleFilter::Nearest},
+    {"bicubic", qmz::conv::ScaleFilter::Bicubic},
+    {"lanczos", qmz::conv::ScaleFilter::Lanczos},
+};
+
+struct OptionRule {
+    std::string_view name;
+    std::string_view shortName;  // empty when there is none
+    Scope scope;
+    void (*apply)(Command& command, Option& option);
+};
+
+// Every option: its names, the commands it belongs to and what it sets. Whether the rest of the
+// command line allows it is checkCommand's business.
+constexpr OptionRule kOptions[] = {
+    {"--quiet", "-q", Scope::Any,
+     [](Command& c, Option& o) {
+         o.requireNoValue();
+         c.quiet = true;
+     }},
+    {"--zoom", "", Scope::Export,
+     [](Command& c, Option& o) {
+         c.exportOptions.zoom = numberFor<int>(o, o.value(), 1, qmz::conv::kMaxZoom);
+     }},
+    {"--frames", "", Scope::Export,
+     [](Command& c, Option& o) { parseRange(o.value(), c.exportOptions); }},
+    {"--height", "", Scope::Import,
+     [](Command& c, Option& o) {
+         c.importOptions.height = numberFor<int>(o, o.value(), 1, qmz::kMaxFrameHeight);
+     }},
+    {"--fit", "", Scope::Import,
+     [](Command& c, Option& o) {
+         c.importOptions.fit = qmz::cli::choiceFor(o.name(), o.value(), kFits);
+     }},
+    {"--scale", "", Scope::Import,
+     [](Command& c, Option& o) {
+         c.importOptions.scale = qmz::cli::choiceFor(o.name(), o.value(), kScaleFilters);
+     }},
+    {"--dither", "", Scope::Import,
+     [](Command& c, Option& o) {
+         o.requireNoValue();
+         c.importOptions.dither = true;
+     }},
+    {"--no-dither", "", Scope::Import,
+     [](Command& c, Option& o) {
+         o.requireNoValue();
+         c.importOptions.dither = false;
+     }},
+    {"--to", "", Scope::Batch,
+     [](Command& c, Option& o) {
+         const std::string_view text = o.value();
+         const std::optional<std::string> format = qmz::conv::formatWord(text);
+         if (!format) {
+             throw UsageError{"--to needs the name of one format, such as gif, got '" +
+                              std::string(text) + "'"};
+         }
+         c.to = *format;
+     }},
+    {"--output-dir", "-o", Scope::Batch,
+     [](Command& c, Option& o) {
+         c.outputDir = o.value();
+         if (c.outputDir.empty()) {
+             throw UsageError{"the output folder name is empty"};
+         }
+     }},
+    {"--jobs", "-j", Scope::Batch,
+     [](Command& c, Option& o) { c.jobs = numberFor<int>(o, o.value(), 1, kMaxJobs); }},
+};
+
+void applyOption(Command& command, Option& option) {
+    const std::string_view name = option.name();
+    for (const OptionRule& rule : kOptions) {
+        if (name == rule.name || (!rule.shortName.empty() && name == rule.shortName)) {
+            rule.apply(command, option);
+            command.scoped.emplace_back(rule.scope, name);
+            return;
         }
-    };
-    if (command.verb != Verb::Export) {
-        refuse(exportOnly);
     }
-    if (command.verb != Verb::Import) {
-        refuse(importOnly);
+    throw UsageError{"unknown option '" + std::string(name) + "'"};
+}
+
+std::string verbList() {
+    std::vector<std::string_view> names;
+    for (const VerbRule& rule : kVerbs) {
+        names.push_back(rule.name);
     }
-    if (command.verb == Verb::Info && (command.batch() || !command.outputDir.empty())) {
-        throw UsageError{"--to and -o do not apply to info"};
+    return qmz::cli::choiceList(names);
+}
+
+const VerbRule& verbRule(std::string_view name) {
+    for (const VerbRule& rule : kVerbs) {
+        if (rule.name == name) {
+            return rule;
+        }
+    }
+    throw UsageError{"unknown command '" + std::string(name) + "' (choose " + verbList() + ")"};
+}
+
+// The formats `verb` makes, as --to names them.
+std::vector<std::string_view> formatsOf(Verb verb) {
+    if (verb == Verb::Export) {
+        return {kExportFormats.begin(), kExportFormats.end()};
+    }
+    return {kImportFormat};
+}
+
+// The checks that need the whole command: the verb, the options given for it and its files.
+void checkCommand(Command& command, const std::optional<std::string_view>& verbName) {
+    if (!verbName) {
+        throw UsageError{"no command given (choose " + verbList() + ")"};
+    }
+    const VerbRule& verb = verbRule(*verbName);
+    if (verb.verb == Verb::Thumbnail) {
+        throw UsageError{
+            "thumbnail comes first, before its own options: "
+            "qmzconv thumbnail [-s SIZE] IN.qmz OUT.png"};
+    }
+    command.verb = verb.verb;
+    for (const auto& [scope, name] : command.scoped) {
+        const bool applies = scope == Scope::Any ||
+                             (scope == Scope::Export && verb.verb == Verb::Export) ||
+                             (scope == Scope::Import && verb.verb == Verb::Import) ||
+                             (scope == Scope::Batch && verb.verb != Verb::Info);
+        if (!applies) {
+            throw UsageError{scope == Scope::Batch
+                                 ? "--to, -o and -j do not apply to " + std::string(verb.name)
+                                 : "option '" + std::string(name) + "' does not apply to " +
+                                       std::string(verb.name)};
+        }
     }
     if (command.batch() != !command.outputDir.empty()) {
         throw UsageError{command.batch() ? "--to needs -o DIR, the folder for the files"
                                          : "-o needs --to FORMAT, the format to make"};
     }
-    if (command.batch()) {
-        const std::string& to = command.to;
-        const bool known = command.verb == Verb::Export
-                               ? qmz::conv::exportFormatFor("x." + to).has_value()
-                               : to == "qmz";
-        if (!known) {
-            throw UsageError{"unknown format '" + to + "' for --to (choose " +
-                             (command.verb == Verb::Export ? "gif, mkv, png or mp4" : "qmz") + ")"};
+    if (!command.batch()) {
+        if (command.jobs) {
+            throw UsageError{"-j applies only to many files (--to and -o)"};
         }
-        if (command.files.empty()) {
-            throw UsageError{std::string(verb) + " --to needs at least one file to convert"};
+        if (command.files.size() != verb.files) {
+            throw UsageError{
+                std::string(verb.name) + " needs " +
+                (verb.files == 1 ? std::string("one file") : std::string("IN and OUT")) + ", got " +
+                std::to_string(command.files.size())};
         }
         return;
     }
-    if (command.files.size() != files) {
-        throw UsageError{std::string(verb) + " needs " +
-                         (files == 1 ? std::string("one file") : std::string("IN and OUT")) +
-                         ", got " + std::to_string(command.files.size())};
+    const std::vector<std::string_view> formats = formatsOf(verb.verb);
+    if (std::find(formats.begin(), formats.end(), command.to) == formats.end()) {
+        throw UsageError{"unknown format '" + command.to + "' for --to (choose " +
+                         qmz::cli::choiceList(formats) + ")"};
+    }
+    if (command.files.empty()) {
+        throw UsageError{std::string(verb.name) + " --to needs at least one file to convert"};
     }
 }
 
+// Only reads the arguments: nothing is opened until the whole command line is known to be good.
 Command parseArguments(const std::vector<std::string_view>& args) {
     Command command;
     std::optional<std::string_view> verb;
-    std::vector<std::string_view> exportOnly;
-    std::vector<std::string_view> importOnly;
-    bool jobsGiven = false;
     const auto onOperand = [&](std::string_view arg) {
         if (!verb) {
             verb = arg;
-            return;
-        }
-        if (arg.empty()) {
+        } else if (arg.empty()) {
             throw UsageError{"a file name is empty"};
-        }
-        command.files.emplace_back(arg);
-    };
-    const auto onOption = [&](qmz::cli::Option& option) {
-        const std::string_view name = option.name();
-        const auto value = [&option] { return option.value(); };
-        const auto noValue = [&option] { option.requireNoValue(); };
-        if (name == "--quiet" || name == "-q") {
-            noValue();
-            command.quiet = true;
-        } else if (name == "--zoom") {
-            command.exportOptions.zoom =
-                static_cast<int>(numberFor(name, value(), 1, qmz::conv::kMaxZoom));
-            exportOnly.push_back(name);
-        } else if (name == "--frames") {
-            parseRange(value(), command.exportOptions);
-            exportOnly.push_back(name);
-        } else if (name == "--height") {
-            command.importOptions.height =
-                static_cast<int>(numberFor(name, value(), 1, qmz::kMaxFrameHeight));
-            importOnly.push_back(name);
-        } else if (name == "--fit") {
-            const std::string_view mode = value();
-            if (mode == "pad") {
-                command.importOptions.fit = qmz::conv::Fit::Pad;
-            } else if (mode == "crop") {
-                command.importOptions.fit = qmz::conv::Fit::Crop;
-            } else if (mode == "stretch") {
-                command.importOptions.fit = qmz::conv::Fit::Stretch;
-            } else {
-                throw UsageError{"--fit needs pad, crop or stretch, got '" + std::string(mode) +
-                                 "'"};
-            }
-            importOnly.push_back(name);
-        } else if (name == "--scale") {
-            const std::string_view filter = value();
-            using qmz::conv::ScaleFilter;
-            if (filter == "auto") {
-                command.importOptions.scale = ScaleFilter::Auto;
-            } else if (filter == "nearest") {
-                command.importOptions.scale = ScaleFilter::Nearest;
-            } else if (filter == "bicubic") {
-                command.importOptions.scale = ScaleFilter::Bicubic;
-            } else if (filter == "lanczos") {
-                command.importOptions.scale = ScaleFilter::Lanczos;
-            } else {
-                throw UsageError{"--scale needs auto, nearest, bicubic or lanczos, got '" +
-                                 std::string(filter) + "'"};
-            }
-            importOnly.push_back(name);
-        } else if (name == "--dither" || name == "--no-dither") {
-            noValue();
-            command.importOptions.dither = name == "--dither";
-            importOnly.push_back(name);
-        } else if (name == "--to") {
-            command.to = qmz::conv::lowercaseExtension("x." + std::string(value())).substr(1);
-            if (command.to.empty()) {
-                throw UsageError{"--to needs a format"};
-            }
-        } else if (name == "-o" || name == "--output-dir") {
-            command.outputDir = value();
-            if (command.outputDir.empty()) {
-                throw UsageError{"the output folder name is empty"};
-            }
-        } else if (name == "-j" || name == "--jobs") {
-            command.jobs = static_cast<int>(numberFor(name, value(), 1, kMaxJobs));
-            jobsGiven = true;
         } else {
-            throw UsageError{"unknown option '" + std::string(name) + "'"};
+            command.files.emplace_back(arg);
         }
     };
+    const auto onOption = [&command](Option& option) { applyOption(command, option); };
     command.request = qmz::cli::walkArguments(args, onOperand, onOption);
-    if (command.request != qmz::cli::Request::Run) {
-        return command;
-    }
-    if (!verb) {
-        throw UsageError{"no command given (info, export or import)"};
-    }
-    checkCommand(command, *verb, exportOnly, importOnly);
-    if (jobsGiven && !command.batch()) {
-        throw UsageError{"-j applies only to many files (--to and -o)"};
+    if (command.request == qmz::cli::Request::Run) {
+        checkCommand(command, verb);
     }
     return command;
 }
@@ -361,18 +431,45 @@ int runInfo(const std::string& file) {
         return kExitFailure;
     }
     std::cout << qmz::conv::describe(input, file);
+    std::cout.flush();
+    if (input.otherFormat) {
+        std::cerr << kTool << ": " << file << ": "
+                  << qmz::conv::otherFormatMessage(*input.otherFormat, file) << "\n";
+        return kExitFailure;
+    }
     if (!input.playable()) {
-        std::cout.flush();
         std::cerr << kTool << ": " << file << ": the player refuses it: " << input.refusal << "\n";
         return kExitFailure;
     }
     return 0;
 }
 
-// Converts one file. The output is checked before any work; a PNG export checks each frame's
-// name itself, once it knows how many there are.
+// "out.gif, out.mkv, out.png or out.mp4": the names that would make `output` one of `verb`'s
+// formats.
+std::string namesWithFormats(const fs::path& output, Verb verb) {
+    std::vector<std::string> names;
+    for (const std::string_view format : formatsOf(verb)) {
+        names.push_back(output.string() + "." + std::string(format));
+    }
+    return qmz::cli::choiceList(names);
+}
+
+// Converts one file. What can be refused without reading the file is refused before any work:
+// an output with no extension to pick the format by, an input that is plainly another format
+// and an output that cannot take it (a PNG export checks each frame's name itself, once it knows
+// how many there are).
 std::string convert(const Command& command, const std::string& input, const fs::path& output,
                     const qmz::conv::Job& job) {
+    if (!output.has_extension()) {
+        return qmz::conv::fault(output, "no extension to tell the format by; name it " +
+                                            namesWithFormats(output, command.verb));
+    }
+    if (command.verb == Verb::Export) {
+        if (const qmz::conv::QmzInput probe = qmz::conv::openQmz(input); probe.otherFormat) {
+            return qmz::conv::fault(input,
+                                    qmz::conv::otherFormatMessage(*probe.otherFormat, input));
+        }
+    }
     const bool pngFrames = command.verb == Verb::Export &&
                            qmz::conv::exportFormatFor(output) == qmz::conv::ExportFormat::Png;
     if (!pngFrames) {
@@ -383,6 +480,38 @@ std::string convert(const Command& command, const std::string& input, const fs::
     return command.verb == Verb::Export
                ? qmz::conv::exportQmz(input, output, command.exportOptions, job)
                : qmz::conv::importVideo(input, output, command.importOptions, job);
+}
+
+// The line a successful conversion ends with, on standard output as qmzmake's: what was written,
+// read back from the files themselves.
+std::string writtenLine(const Command& command, const std::string& input, const fs::path& output) {
+    const Verb verb = command.verb;
+    const qmz::conv::QmzInput qmz =
+        qmz::conv::openQmz(verb == Verb::Export ? fs::path(input) : output);
+    const qmz::FrameGeometry& g = qmz.geometry;
+    std::int64_t frames = g.frameCount;
+    int zoom = 1;
+    std::string what = output.string();
+    if (verb == Verb::Export) {
+        const qmz::conv::ExportOptions& options = command.exportOptions;
+        const std::int64_t first = options.first.value_or(1);
+        const std::int64_t last = options.last.value_or(g.frameCount);
+        frames = last - first + 1;
+        const auto format = qmz::conv::exportFormatFor(output);
+        zoom = options.zoom.value_or(format ? qmz::conv::defaultZoom(*format) : 1);
+        if (format == qmz::conv::ExportFormat::Png) {
+            what = qmz::conv::pngFrameName(output, first).string() +
+                   (frames > 1 ? " to " + qmz::conv::pngFrameName(output, last).string() : "");
+        }
+    }
+    std::string line = std::string(kTool) + ": wrote " + what + " (" + std::to_string(frames) +
+                       (frames == 1 ? " frame" : " frames") + " of " +
+                       std::to_string(g.frameWidth * zoom) + "x" +
+                       std::to_string(g.frameHeight * zoom);
+    if (verb == Verb::Import) {
+        line += ", " + std::to_string(qmz.fileSize) + " bytes";
+    }
+    return line + ")";
 }
 
 int runOne(const Command& command) {
@@ -397,33 +526,71 @@ int runOne(const Command& command) {
     // is done, so they are not torn through it.
     std::vector<std::string> notes;
     job.note = [&notes](const std::string& line) { notes.push_back(line); };
-    const std::string error = convert(command, command.files[0], command.files[1], job);
+    const std::string& input = command.files[0];
+    const fs::path output = command.files[1];
+    const std::string error = convert(command, input, output, job);
     progress.finish();
     for (const std::string& line : notes) {
-        std::cerr << kTool << ": " << command.files[0] << ": " << line << "\n";
+        std::cerr << kTool << ": " << input << ": " << line << "\n";
     }
     if (!error.empty()) {
         std::cerr << kTool << ": " << error << "\n";
         return kExitFailure;
     }
+    std::cout << writtenLine(command, input, output) << "\n";
     return 0;
 }
 
-// Many files, up to command.jobs at once, with one progress line for them all.
+// The most memory any one of the batch's conversions may take, and what it is, for the message
+// when that lowers -j.
+struct BatchNeed {
+    std::uint64_t bytes = 0;
+    std::string what;
+};
+
+BatchNeed batchNeed(const Command& command) {
+    if (command.verb == Verb::Import) {
+        return {qmz::conv::importMemory(), "an import"};
+    }
+    const auto format = qmz::conv::exportFormatFor("x." + command.to);
+    if (!format) {
+        return {};
+    }
+    const int zoom = command.exportOptions.zoom.value_or(qmz::conv::defaultZoom(*format));
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1U);
+    // Only the header: a file that cannot be opened or played fails at once and needs nothing.
+    int height = 0;
+    for (const std::string& input : command.files) {
+        if (const qmz::conv::QmzInput qmz = qmz::conv::openQmz(input); qmz.playable()) {
+            height = std::max(height, qmz.geometry.frameHeight);
+        }
+    }
+    std::string name = command.to;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return {qmz::conv::exportMemory(*format, zoom, height, cores),
+            name + " export at zoom " + std::to_string(zoom) + " of " + std::to_string(height) +
+                (height == 1 ? " row" : " rows")};
+}
+
+// Many files, up to `jobs` at once, with one progress line for them all.
 class Batch {
 public:
-    explicit Batch(const Command& command)
+    Batch(const Command& command, std::vector<qmz::conv::PlannedOutput> plan, int jobs)
         : command_(command),
-          progress_(stderr, !command.quiet && qmz::conv::standardErrorIsTerminal()) {}
+          jobs_(jobs),
+          progress_(stderr, !command.quiet && qmz::conv::standardErrorIsTerminal()) {
+        for (qmz::conv::PlannedOutput& planned : plan) {
+            Item item;
+            item.state = planned.refusal.empty() ? State::Waiting : State::Failed;
+            item.planned = std::move(planned);
+            items_.push_back(std::move(item));
+        }
+    }
 
     int run() {
-        if (std::error_code error; !fs::is_directory(command_.outputDir, error)) {
-            std::cerr << kTool << ": " << command_.outputDir << ": not a folder\n";
-            return kExitFailure;
-        }
-        planOutputs();
         std::vector<std::thread> workers;
-        const std::size_t count = std::min(static_cast<std::size_t>(command_.jobs), items_.size());
+        const std::size_t count = std::min(static_cast<std::size_t>(jobs_), items_.size());
         for (std::size_t i = 0; i < count; ++i) {
             workers.emplace_back([this] { work(); });
         }
@@ -436,31 +603,9 @@ public:
 private:
     enum class State { Waiting, Converted, Failed };
     struct Item {
-        std::string input;
-        fs::path output;
+        qmz::conv::PlannedOutput planned;
         State state = State::Waiting;
-        std::string error;  // for a Failed item found out before the run
     };
-
-    // Each input becomes DIR/<its name>.<format>; a second input that would make the same
-    // output (a/x.qmz and b/x.qmz, or one file named twice) is refused rather than let overwrite
-    // the first one's result.
-    void planOutputs() {
-        std::map<fs::path, std::string> taken;
-        for (const std::string& input : command_.files) {
-            Item item;
-            item.input = input;
-            item.output = fs::path(command_.outputDir) /
-                          (fs::path(input).stem().string() + "." + command_.to);
-            const auto [where, fresh] = taken.emplace(item.output.lexically_normal(), input);
-            if (!fresh) {
-                item.state = State::Failed;
-                item.error = item.output.string() + ": also the output for " + where->second +
-                             "; rename one of them";
-            }
-            items_.push_back(std::move(item));
-        }
-    }
 
     void work() {
         std::int64_t shown = 0;  // this worker's frames in the progress line so far
@@ -478,17 +623,18 @@ private:
                 return;
             }
             Item& item = items_[index];
+            const std::string& input = item.planned.input;
             if (item.state == State::Failed) {
-                report(item.error);
+                report(item.planned.refusal);
                 continue;
             }
             shown = 0;
-            job.note = [this, &item](const std::string& line) {
+            job.note = [this, &input](const std::string& line) {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 progress_.finish();
-                std::cerr << kTool << ": " << item.input << ": " << line << "\n";
+                std::cerr << kTool << ": " << input << ": " << line << "\n";
             };
-            const std::string error = convert(command_, item.input, item.output, job);
+            const std::string error = convert(command_, input, item.planned.output, job);
             const std::lock_guard<std::mutex> lock(mutex_);
             item.state = error.empty() ? State::Converted : State::Failed;
             ++finished_;
@@ -501,8 +647,7 @@ private:
 
     void draw() {
         progress_.update(
-            frames_, 0,
-            std::to_string(finished_) + "/" + std::to_string(items_.size()) + " files, ");
+            frames_, 0, std::to_string(finished_) + "/" + std::to_string(items_.size()) + " files");
     }
 
     void report(const std::string& error) {
@@ -538,6 +683,7 @@ private:
     }
 
     const Command& command_;
+    int jobs_;
     std::vector<Item> items_;
     std::atomic<std::size_t> next_{0};
     std::mutex mutex_;  // guards the counts, the items' results and the progress line
@@ -546,25 +692,58 @@ private:
     std::size_t finished_ = 0;
 };
 
+// Plans the batch (each file's output, how many run at once) and runs it.
+int runBatch(const Command& command) {
+    const fs::path outputDir = command.outputDir;
+    if (std::error_code error; !fs::is_directory(outputDir, error)) {
+        std::cerr << kTool << ": " << command.outputDir << ": not a folder\n";
+        return kExitFailure;
+    }
+    std::error_code error;
+    qmz::conv::NameFacts facts;
+    facts.currentFolder = fs::current_path(error);
+    facts.isFolder = [](const fs::path& input) {
+        std::error_code ignored;
+        return fs::is_directory(input, ignored);
+    };
+    // Where the output really goes: through a link at its own name, then through any link or
+    // ".." on the way to its folder, which exists.
+    facts.resolve = [](const fs::path& output) {
+        std::error_code ignored;
+        const fs::path resolved = fs::weakly_canonical(qmz::resolvedTarget(output), ignored);
+        return resolved.empty() ? fs::absolute(output, ignored).lexically_normal() : resolved;
+    };
+    std::vector<qmz::conv::PlannedOutput> plan =
+        qmz::conv::planOutputs(command.files, outputDir, command.to, facts);
+
+    const int asked = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(command.jobs.value_or(1)), plan.size()));
+    int jobs = asked;
+    if (asked > 1) {
+        const BatchNeed need = batchNeed(command);
+        const std::optional<std::uint64_t> available = qmz::conv::availableMemory();
+        const qmz::conv::JobLimit limit = qmz::conv::jobsFor(asked, need.bytes, available);
+        if (limit.lowered) {
+            std::cerr << kTool << ": converting " << limit.jobs << " files at once, not " << asked
+                      << ": each " << need.what << " may take up to "
+                      << qmz::conv::memoryText(need.bytes) << ", and "
+                      << qmz::conv::memoryText(*available) << " of memory is free\n";
+        }
+        jobs = limit.jobs;
+    }
+    return Batch(command, std::move(plan), jobs).run();
+}
+
 int run(const std::vector<std::string_view>& args) {
     // Run by the desktop's thumbnail service, with arguments of its own.
     if (!args.empty() && args.front() == "thumbnail") {
         return qmz::conv::thumbnailCommand(kTool, {args.begin() + 1, args.end()});
     }
-    Command command;
-    try {
-        command = parseArguments(args);
-    } catch (const UsageError& error) {
-        return qmz::cli::reportUsage(kTool, error);
+    const auto parsed = qmz::cli::parseOrAnswer(kTool, kHelp, args, parseArguments);
+    if (const int* status = std::get_if<int>(&parsed)) {
+        return *status;
     }
-    if (command.request == qmz::cli::Request::Help) {
-        std::cout << kHelp;
-        return 0;
-    }
-    if (command.request == qmz::cli::Request::Version) {
-        std::cout << qmz::versionText(kTool);
-        return 0;
-    }
+    const Command& command = std::get<Command>(parsed);
     if (command.verb == Verb::Info) {
         return runInfo(command.files[0]);
     }
@@ -572,7 +751,7 @@ int run(const std::vector<std::string_view>& args) {
     // FFmpeg's own chatter would drown the one-line messages; its errors reach us as codes.
     av_log_set_level(AV_LOG_QUIET);
     qmz::StopSignals::install();
-    const int status = command.batch() ? Batch(command).run() : runOne(command);
+    const int status = command.batch() ? runBatch(command) : runOne(command);
     if (qmz::StopSignals::requested()) {
         qmz::StopSignals::endProgram();
     }

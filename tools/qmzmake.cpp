@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
-#include "qmz/version.h"
 #include "cli/cli_args.h"
 #include "tools/qmz_generator.h"
 #include "tools/safe_output.h"
@@ -77,14 +77,6 @@ struct Command {
     qmz::gen::Options options;
 };
 
-std::uint64_t numberFor(std::string_view option, std::string_view text, std::uint64_t max) {
-    if (const auto value = qmz::cli::parseUnsigned(text, max)) {
-        return *value;
-    }
-    throw UsageError{std::string(option) + " needs a whole number from 0 to " +
-                     std::to_string(max) + ", got '" + std::string(text) + "'"};
-}
-
 Command parseArguments(const std::vector<std::string_view>& args) {
     Command command;
     auto& options = command.options;
@@ -103,18 +95,20 @@ Command parseArguments(const std::vector<std::string_view>& args) {
         const auto value = [&option] { return option.value(); };
 
         if (name == "--height") {
-            options.frameHeight = static_cast<int>(numberFor(name, value(), qmz::kMaxFrameHeight));
+            options.frameHeight =
+                static_cast<int>(qmz::cli::numberFor(name, value(), 0, qmz::kMaxFrameHeight));
         } else if (name == "--frames") {
             options.frames = static_cast<std::int32_t>(
-                numberFor(name, value(), std::numeric_limits<std::int32_t>::max()));
+                qmz::cli::numberFor(name, value(), 0, std::numeric_limits<std::int32_t>::max()));
         } else if (name == "--extra-blocks") {
             options.extraBlocks = static_cast<std::uint16_t>(
-                numberFor(name, value(), std::numeric_limits<std::uint16_t>::max()));
+                qmz::cli::numberFor(name, value(), 0, std::numeric_limits<std::uint16_t>::max()));
         } else if (name == "--tail") {
-            options.tailBytes = numberFor(name, value(), std::numeric_limits<std::uint64_t>::max());
+            options.tailBytes =
+                qmz::cli::numberFor(name, value(), 0, std::numeric_limits<std::uint64_t>::max());
         } else if (name == "--seed") {
             options.seed = static_cast<std::uint32_t>(
-                numberFor(name, value(), std::numeric_limits<std::uint32_t>::max()));
+                qmz::cli::numberFor(name, value(), 0, std::numeric_limits<std::uint32_t>::max()));
         } else if (name == "--pattern") {
             const std::string_view text = value();
             const auto pattern = qmz::gen::parsePattern(text);
@@ -146,21 +140,11 @@ Command parseArguments(const std::vector<std::string_view>& args) {
 }
 
 int run(const std::vector<std::string_view>& args) {
-    Command command;
-    try {
-        command = parseArguments(args);
-    } catch (const UsageError& error) {
-        return qmz::cli::reportUsage(kTool, error);
+    const auto parsed = qmz::cli::parseOrAnswer(kTool, kHelp, args, parseArguments);
+    if (const int* status = std::get_if<int>(&parsed)) {
+        return *status;
     }
-    if (command.request == qmz::cli::Request::Help) {
-        std::cout << kHelp;
-        return 0;
-    }
-    if (command.request == qmz::cli::Request::Version) {
-        std::cout << qmz::versionText(kTool);
-        return 0;
-    }
-
+    const Command& command = std::get<Command>(parsed);
     const auto& options = command.options;
     qmz::StopSignals::install();
     if (const std::string error = qmz::gen::writeFile(command.output, options); !error.empty()) {

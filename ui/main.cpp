@@ -66,17 +66,14 @@ QIcon embeddedIcon() {
 int main(int argc, char* argv[]) {
     const CommandLine command =
         parseCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
+    // Answered as every program of the project answers them.
     switch (command.action) {
         case CommandAction::ShowHelp:
-            std::fwrite(helpText().data(), 1, helpText().size(), stdout);
-            return EXIT_SUCCESS;
+            return qmz::cli::showHelp(helpText());
         case CommandAction::ShowVersion:
-            std::fputs(versionText().c_str(), stdout);
-            return EXIT_SUCCESS;
+            return qmz::cli::showVersion(kProgramName);
         case CommandAction::Refuse:
-            std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgramName.data(),
-                         command.problem.c_str(), kProgramName.data());
-            return qmz::cli::kExitUsage;
+            return qmz::cli::reportUsage(kProgramName, qmz::cli::UsageError{command.problem});
         case CommandAction::Run:
             break;
     }

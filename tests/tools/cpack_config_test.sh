@@ -39,5 +39,15 @@ CMAKE
         fail "$config's ignore patterns match otherwise than written: $(cat "$work/out")"
 done
 
+# The description names everything the package brings.
+cat >"$work/describe.cmake" <<CMAKE
+include("$build/CPackConfig.cmake")
+message(STATUS "\${CPACK_PACKAGE_DESCRIPTION}")
+CMAKE
+"$cmake" -P "$work/describe.cmake" >"$work/out" 2>&1 || fail "CPackConfig.cmake cannot be read"
+for part in "Quimzel player" qmzconv qmzmake thumbnail "web page"; do
+    grep -q -i -F -e "$part" "$work/out" || fail "the package description does not name $part"
+done
+
 exit_if_failed
 echo "the package configuration reads back as written"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # qmzconv's man page is made by help2man from its --help (cmake/man_pages.cmake), so the help's
 # layout decides the page's. Makes the page as the build does and checks, as man shows it, that
-# the SYNOPSIS holds every usage line, each on its own line, and that the notes about every format
-# are not taken for part of the last format's entry.
+# the SYNOPSIS holds every usage line, each on its own line, that every command and option is an
+# entry of its own, and that the notes about every format are not taken for part of the last
+# format's entry.
 # Usage: man_layout_test.sh PATH_TO_QMZCONV
 set -uo pipefail
 
@@ -34,6 +35,19 @@ diff -u "$work/usage" "$work/synopsis" >"$work/diff" ||
 for verb in info export import; do
     grep -q "^qmzconv $verb " "$work/synopsis" || fail "the SYNOPSIS lacks '$verb'"
 done
+
+# Every command and option of --help is an entry of its own: its term at the list's indent, as
+# written, not run into the entry before it nor set as plain text. help2man takes a term from a
+# line of --help only when two spaces or more part it from its description, so a term is what
+# stands before the first such gap.
+sed -n '/^Commands:/,/^Formats:/p; /^Options:/,/^$/p' <("$qmzconv" --help) |
+    sed -n 's/^  \([^ ].*\)$/\1/p' | sed 's/   *.*//' >"$work/terms"
+[[ $(wc -l <"$work/terms") -ge 15 ]] || fail "--help lists only $(wc -l <"$work/terms") terms"
+while IFS= read -r term; do
+    grep -q -x -F -e "       $term" "$work/man.txt" ||
+        grep -q -e "^       $(printf '%s' "$term" | sed 's/[][\.*^$/]/\\&/g') " "$work/man.txt" ||
+        fail "'$term' is not an entry of its own: $(grep -F -e "$term" "$work/man.txt" | head -2)"
+done <"$work/terms"
 
 # Text at the section's own indent, not at the indent of a format's entry.
 note=$(grep -m1 -E "Colours +are +the" "$work/man.txt")

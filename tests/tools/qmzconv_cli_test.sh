@@ -29,8 +29,14 @@ head -c 1024 "$inputs/clip.qmz" >"$inputs/nowhole.qmz"
 # Plain text: no format FFmpeg knows. (Not random bytes, which it now and then takes for MP3,
 # nor a .bin name, which it reads as binary text art, a video.)
 for _ in $(seq 200); do echo "not a video, only words"; done >"$inputs/notes.dat"
-"$qmzconv" export "$inputs/clip.qmz" "$inputs/clip.mkv" || fail "could not make clip.mkv"
+"$qmzconv" export "$inputs/clip.qmz" "$inputs/clip.mkv" >/dev/null || fail "could not make clip.mkv"
 mkdir "$inputs/folder.qmz"
+# Files of other formats, whose first bytes say so.
+"$qmzconv" export "$inputs/clip.qmz" "$inputs/clip.gif" >/dev/null || fail "could not make clip.gif"
+"$qmzconv" export "$inputs/clip.qmz" "$inputs/clip.mp4" >/dev/null || fail "could not make clip.mp4"
+ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=320x240 -frames:v 1 -y "$inputs/pic.png" ||
+    fail "ffmpeg could not make pic.png"
+cp "$inputs/pic.png" "$inputs/named.qmz"
 unreadable=$inputs/unreadable.qmz
 cp "$inputs/clip.qmz" "$unreadable"
 chmod 000 "$unreadable"
@@ -54,6 +60,13 @@ for help in --help -h; do
     done
     [[ -s $work/stderr ]] && fail "$help wrote to stderr: $(cat "$work/stderr")"
 done
+# A person's help names no file of the project's sources.
+for help in --help "thumbnail --help"; do
+    read -r -a args <<<"$help"
+    run "${args[@]}"
+    source_names=$(grep -n -E '(^|[ (])(bench|tools|tests|docs|cli|video|player|ui|web|fuzz|scripts)/|[a-z_]+\.(cpp|h|sh|cmake)\b' "$work/stdout")
+    [[ -z $source_names ]] || fail "'qmzconv $help' names source files: $source_names"
+done
 run --version
 # The same form as the other programs', which help2man reads for the man page.
 [[ $status -eq 0 ]] || fail "--version exited $status, expected 0"
@@ -69,6 +82,33 @@ run info "$inputs/nowhole.qmz"
 [[ $status -eq 1 ]] || fail "info on a refused file exited $status, expected 1"
 grep -q -F "nowhole.qmz: the player refuses it: holds no whole frame" "$work/stderr" ||
     fail "info on a refused file gives no reason: $(cat "$work/stderr")"
+
+# A file that starts as another format does: the layout as the player would take it, then a line
+# naming the format and the command that imports it, and exit 1; export refuses it before any
+# work. Each case: the file, then what it is.
+other_cases=(
+    "pic.png|a PNG picture"
+    "named.qmz|a PNG picture"
+    "clip.gif|a GIF picture"
+    "clip.mp4|an MP4 video"
+    "clip.mkv|a Matroska video"
+)
+for case in "${other_cases[@]}"; do
+    IFS='|' read -r name format <<<"$case"
+    target=$inputs/${name%.*}.qmz
+    [[ $name == *.qmz ]] && target=$inputs/${name%.*}-imported.qmz
+    expected="qmzconv: $inputs/$name: $format, not a QMZ video; to convert it: qmzconv import $inputs/$name $target"
+    run info "$inputs/$name"
+    [[ $status -eq 1 ]] || fail "info on $name exited $status, expected 1"
+    grep -q "file size:" "$work/stdout" || fail "info on $name shows no layout: $(cat "$work/stdout")"
+    [[ $(cat "$work/stderr") == "$expected" ]] ||
+        fail "info on $name says '$(cat "$work/stderr")', expected '$expected'"
+    run export "$inputs/$name" out.gif
+    [[ $status -eq 1 ]] || fail "export of $name exited $status, expected 1"
+    [[ $(cat "$work/stderr") == "$expected" ]] ||
+        fail "export of $name says '$(cat "$work/stderr")', expected '$expected'"
+    [[ -z $(ls -A "$work/run") ]] || fail "export of $name left: $(ls -A "$work/run")"
+done
 
 # The count and the tail at the edges: exactly the most frames a file can hold is not capped;
 # whole records beyond that are noted apart from the bytes after the last one; one row is a row.
@@ -99,8 +139,9 @@ rm -f "$work/edge.qmz"
 
 # --- bad arguments: exit 2 and a hint -------------------------------------------------------------
 usage_cases=(
-    "no command|"
-    "unknown command|play a.qmz"
+    "no command given (choose info, export, import or thumbnail)|"
+    "unknown command 'play' (choose info, export, import or thumbnail)|play a.qmz"
+    "thumbnail comes first, before its own options|-q thumbnail a.qmz b.png"
     "needs IN and OUT|export a.qmz"
     "needs one file|info a.qmz b.qmz"
     "--zoom|export a.qmz b.gif --zoom 0"
@@ -108,6 +149,7 @@ usage_cases=(
     "--frames|export a.qmz b.gif --frames 3"
     "--frames|export a.qmz b.gif --frames 0-2"
     "--frames|export a.qmz b.gif --frames 5-2"
+    "--frames 5-3: the first frame, 5, may not come after the last, 3|export a.qmz b.gif --frames 5-3"
     "--height|import a.mkv b.qmz --height 256"
     "--height|import a.mkv b.qmz --height 0"
     "does not apply|import a.mkv b.qmz --zoom 2"
@@ -115,7 +157,12 @@ usage_cases=(
     "unknown option|export a.qmz b.gif --bogus"
     "--to needs -o|export --to gif a.qmz"
     "-o needs --to|export -o out a.qmz"
-    "unknown format 'bmp' for --to|export --to bmp -o . a.qmz"
+    "unknown format 'bmp' for --to (choose gif, mkv, png or mp4)|export --to bmp -o . a.qmz"
+    "--to needs the name of one format, such as gif, got 'gif/'|export --to gif/ -o . a.qmz"
+    "--to needs the name of one format, such as gif, got 'a/b'|export --to a/b -o . a.qmz"
+    "--to needs the name of one format, such as gif, got '/'|export --to / -o . a.qmz"
+    "--to needs the name of one format, such as gif, got 'gif.mkv'|export --to gif.mkv -o . a.qmz"
+    "--to needs the name of one format, such as gif, got 'qmz/'|import --to qmz/ -o . a.mkv"
     "unknown format 'gif' for --to (choose qmz)|import --to gif -o . a.mkv"
     "-j needs a whole number from 1 to 64|export --to gif -o . -j 0 a.qmz"
     "--jobs needs a whole number from 1 to 64|export --to gif -o . --jobs 65 a.qmz"
@@ -129,9 +176,11 @@ for case in "${usage_cases[@]}"; do
     run "${args[@]}"
     label="qmzconv ${args[*]}"
     [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2"
-    grep -q -F -e "$expected" "$work/stderr" ||
+    [[ $(head -1 "$work/stderr") == "qmzconv: "*"$expected"* ]] ||
         fail "'$label' stderr lacks '$expected': $(cat "$work/stderr")"
-    grep -q -F -e "--help" "$work/stderr" || fail "'$label' stderr has no --help hint"
+    # The hint every program of the project gives after a mistake, and nothing more.
+    [[ $(tail -n +2 "$work/stderr") == "Try 'qmzconv --help' for more information." ]] ||
+        fail "'$label' stderr does not end in the one hint: $(cat "$work/stderr")"
     [[ -z $(ls -A "$work/run") ]] || fail "'$label' created files"
 done
 
@@ -147,6 +196,8 @@ bad_cases=(
     "$inputs/short.qmz: shorter than 1024 bytes|export $inputs/short.qmz out.mkv"
     "$inputs/nowhole.qmz: holds no whole frame|export $inputs/nowhole.qmz out.png"
     "out.avi: unknown output extension '.avi'|export $inputs/clip.qmz out.avi"
+    "out: no extension to tell the format by; name it out.gif, out.mkv, out.png or out.mp4|export $inputs/clip.qmz out"
+    "back: no extension to tell the format by; name it back.qmz|import $inputs/clip.mkv back"
     "out.gif: unknown output extension '.gif'|import $inputs/clip.mkv out.gif"
     "cannot write 'no/out.gif': No such file or directory|export $inputs/clip.qmz no/out.gif"
     "cannot write 'no/out.qmz': No such file or directory|import $inputs/clip.mkv no/out.qmz"
@@ -191,22 +242,25 @@ else
 fi
 
 # --- good runs: output in place, nothing else left, quiet on a non-terminal ----------------------
+# Each case: the files left | the one line standard output must hold | the arguments.
 good_cases=(
-    "clip.gif|export $inputs/clip.qmz clip.gif"
-    "clip.mkv|export $inputs/clip.qmz clip.mkv"
-    "clip.mp4|export $inputs/clip.qmz clip.mp4"
-    "clip-00002.png clip-00003.png|export $inputs/clip.qmz clip.png --frames 2-3"
-    "back.qmz|import $inputs/clip.mkv back.qmz"
+    "clip.gif|qmzconv: wrote clip.gif (6 frames of 256x32)|export $inputs/clip.qmz clip.gif"
+    "clip.mkv|qmzconv: wrote clip.mkv (2 frames of 768x96)|export $inputs/clip.qmz clip.mkv --zoom 3 --frames 5-"
+    "clip.mp4|qmzconv: wrote clip.mp4 (6 frames of 512x64)|export $inputs/clip.qmz clip.mp4"
+    "clip-00002.png clip-00003.png|qmzconv: wrote clip-00002.png to clip-00003.png (2 frames of 256x32)|export $inputs/clip.qmz clip.png --frames 2-3"
+    "back.qmz|qmzconv: wrote back.qmz (6 frames of 256x32, 52736 bytes)|import $inputs/clip.mkv back.qmz"
 )
 for case in "${good_cases[@]}"; do
-    expected=${case%%|*}
-    read -r -a args <<<"${case#*|}"
+    IFS='|' read -r expected written arguments <<<"$case"
+    read -r -a args <<<"$arguments"
     run "${args[@]}"
     label="qmzconv ${args[*]}"
     [[ $status -eq 0 ]] || fail "'$label' exited $status: $(cat "$work/stderr")"
     [[ $(ls -A "$work/run" | tr '\n' ' ') == "$expected " ]] ||
         fail "'$label' left '$(ls -A "$work/run" | tr '\n' ' ')', expected '$expected '"
     [[ -s $work/stderr ]] && fail "'$label' wrote to a non-terminal stderr: $(cat "$work/stderr")"
+    [[ $(cat "$work/stdout") == "$written" ]] ||
+        fail "'$label' said '$(cat "$work/stdout")', expected '$written'"
 done
 (cd "$work/run" && "$qmzconv" info back.qmz >"$work/stdout" 2>&1)
 grep -q "frame count: *6$" "$work/stdout" || fail "import gave $(grep count "$work/stdout")"
@@ -216,6 +270,10 @@ mkdir -p "$inputs/a" "$inputs/b"
 cp "$inputs/clip.qmz" "$inputs/a/same.qmz"
 cp "$inputs/clip.qmz" "$inputs/b/same.qmz"
 cp "$inputs/clip.qmz" "$inputs/two.qmz"
+# A folder of pictures, imported as one sequence and named after the folder.
+mkdir -p "$inputs/frames"
+ffmpeg -v error -nostdin -f lavfi -i testsrc2=s=64x48:r=25 -frames:v 3 "$inputs/frames/%02d.png" ||
+    fail "ffmpeg could not make the pictures"
 # Each case: the exit status | the files OUTDIR must hold | the lines stderr must hold, split by
 # ';' (the summary among them) | the arguments (OUTDIR is out, made empty for each run).
 batch_cases=(
@@ -224,6 +282,11 @@ batch_cases=(
     "0|clip-00001.png clip-00002.png clip-00003.png clip-00004.png clip-00005.png clip-00006.png|1 of 1 files converted|export --to png -o out $inputs/clip.qmz"
     "1|clip.mkv two.mkv|$inputs/missing.qmz: No such file or directory;$inputs/nowhole.qmz: holds no whole frame;2 of 4 files converted, 2 failed|export --to mkv -o out --jobs 3 $inputs/missing.qmz $inputs/clip.qmz $inputs/nowhole.qmz $inputs/two.qmz"
     "1|same.gif|out/same.gif: also the output for $inputs/a/same.qmz;1 of 2 files converted, 1 failed|export --to gif -o out $inputs/a/same.qmz $inputs/b/same.qmz"
+    "1|clip.gif|out/clip.gif: also the output for $inputs/clip.qmz;1 of 2 files converted, 1 failed|export --to gif -o out $inputs/clip.qmz $inputs/../inputs/./clip.qmz"
+    "0|frames.qmz|1 of 1 files converted|import --to qmz -o out $inputs/frames/"
+    "0|frames.qmz|1 of 1 files converted|import --to qmz -o out $inputs/frames/."
+    "0|frames.qmz|1 of 1 files converted|import --to qmz -o out $inputs/frames/../frames"
+    "1|clip.qmz|/: has no name of its own to name its output after;1 of 2 files converted, 1 failed|import --to qmz -o out / $inputs/clip.mkv"
     "1|clip.qmz|$inputs/notes.dat: not a video;1 of 2 files converted, 1 failed|import --to qmz -o out -j 2 $inputs/notes.dat $inputs/clip.mkv"
 )
 for case in "${batch_cases[@]}"; do
@@ -250,6 +313,59 @@ done
 run export --to gif -o nowhere "$inputs/clip.qmz"
 check_bad "nowhere: not a folder" "many files into a missing folder"
 
+# "." is the folder it stands for, named by its own name.
+rm -rf -- "$work/run"
+mkdir -p -- "$work/run/out"
+(cd "$inputs/frames" && "$qmzconv" import --to qmz -o "$work/run/out" . >"$work/stdout" 2>"$work/stderr")
+status=$?
+[[ $status -eq 0 && $(ls -A "$work/run/out") == frames.qmz ]] ||
+    fail "import of '.' exited $status and made '$(ls -A "$work/run/out")': $(cat "$work/stderr")"
+
+# Two names that a link makes one file: the second is refused, and the first one's result stays.
+# b.gif is an old file and a.gif a link to it, so a.qmz's output is b.gif too.
+rm -rf -- "$work/run"
+mkdir -p -- "$work/run/out"
+cp "$inputs/clip.qmz" "$work/run/a.qmz"
+"$qmzmake" --height 8 --frames 2 "$work/run/b.qmz" >/dev/null
+echo "an old file" >"$work/run/out/b.gif"
+ln -s b.gif "$work/run/out/a.gif"
+(cd "$work/run" && "$qmzconv" export --to gif -o out a.qmz b.qmz >"$work/stdout" 2>"$work/stderr")
+status=$?
+label="export --to gif of two inputs whose outputs a link joins"
+[[ $status -eq 1 ]] || fail "$label exited $status, expected 1: $(cat "$work/stderr")"
+expected="qmzconv: out/b.gif: the same file as out/a.gif, also the output for a.qmz; rename one of them
+qmzconv: 1 of 2 files converted, 1 failed"
+[[ $(cat "$work/stderr") == "$expected" ]] || fail "$label says: $(cat "$work/stderr")"
+[[ -L $work/run/out/a.gif ]] || fail "$label did not leave the link a link"
+cmp -s "$work/run/out/b.gif" "$inputs/clip.gif" || fail "$label lost a.qmz's result"
+
+# -j is lowered when the memory free cannot hold that many conversions at once. MKV at zoom 16 of
+# 255 rows needs gigabytes each, so 64 of them ask for more than any machine here has; every
+# output is a folder, which is refused before any work, so nothing is encoded.
+rm -rf -- "$work/run"
+mkdir -p -- "$work/run/out" "$work/run/in"
+"$qmzmake" --height 255 --frames 1 "$work/run/in/tall.qmz" >/dev/null
+for n in $(seq 64); do
+    ln "$work/run/in/tall.qmz" "$work/run/in/$n.qmz"
+    mkdir "$work/run/out/$n.mkv"
+done
+rm "$work/run/in/tall.qmz"
+(cd "$work/run" && "$qmzconv" export --to mkv --zoom 16 -j 64 -o out in/*.qmz >"$work/stdout" \
+    2>"$work/stderr")
+status=$?
+available_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+lowered=$(grep -E "^qmzconv: converting [0-9]+ files at once, not 64: each MKV export at zoom 16 of 255 rows may take up to [0-9.]+ GiB, and [0-9.]+ [GM]iB of memory is free$" "$work/stderr")
+if ((available_kib < 128 * 1024 * 1024)); then
+    [[ -n $lowered ]] || fail "-j 64 of large MKVs was not lowered: $(head -3 "$work/stderr")"
+    [[ $(grep -c "converting" "$work/stderr") -eq 1 ]] ||
+        fail "the lowered -j was said $(grep -c "converting" "$work/stderr") times, not once"
+fi
+[[ $status -eq 1 && $(grep -c "it is a directory" "$work/stderr") -eq 64 ]] ||
+    fail "the 64 refused outputs: exit $status, $(grep -c "it is a directory" "$work/stderr") refusals"
+# Small conversions are not held back.
+run export --to gif -o . -j 64 "$inputs/clip.qmz" "$inputs/two.qmz"
+grep -q "at once" "$work/stderr" && fail "-j lowered for two small GIFs: $(cat "$work/stderr")"
+
 # --- progress: shown on a terminal, silenced by --quiet -----------------------------------------
 if command -v script >/dev/null; then
     for quiet in "" --quiet; do
@@ -260,22 +376,30 @@ if command -v script >/dev/null; then
         if [[ -z $quiet ]]; then
             grep -a -q "6/6 frames, [0-9]* fps" "$work/typescript" ||
                 fail "no progress line on a terminal: $(tr '\r' '\n' <"$work/typescript")"
-        elif grep -a -q "frames" "$work/typescript"; then
+        elif tr '\r' '\n' <"$work/typescript" | grep -a -v "^qmzconv: wrote " | grep -a -q "frames"; then
             fail "--quiet still showed progress"
         fi
     done
-    # On a terminal narrower than the line, it is cut to the width less one column, so every
-    # redraw stays on its one line instead of wrapping onto new ones.
-    rm -f "$work/tty.gif" "$work/typescript"
-    script -q -e -c "stty cols 12; '$qmzconv' export '$inputs/clip.qmz' '$work/tty.gif'" \
-        "$work/typescript" >/dev/null 2>&1 </dev/null
-    # The drawn lines, each what follows a carriage return, without the erase-to-end codes and
-    # the lines script itself writes around the run.
-    tr '\r\n' '\n\n' <"$work/typescript" | sed 's/\x1b\[K//g' | grep -a -v -e '^$' -e '^Script ' \
-        >"$work/drawn"
-    grep -a -q -x "6/6 frames," "$work/drawn" || fail "narrow terminal: no cut line: $(cat "$work/drawn")"
-    long=$(awk 'length > 11' "$work/drawn")
-    [[ -z $long ]] || fail "narrow terminal: lines wider than 11 columns: $long"
+    # On a terminal narrower than the line, its last parts are left out whole (never cut inside a
+    # word, as "0:03 lef" would be) until it fits in the width less one column, so every redraw
+    # stays on its one line instead of wrapping onto new ones. Each case: the terminal's width,
+    # then the line the run ends with, before its speed.
+    for case in "12|6/6 frames" "16|6/6 frames"; do
+        IFS='|' read -r width last <<<"$case"
+        rm -f "$work/tty.gif" "$work/typescript"
+        script -q -e -c "stty cols $width; '$qmzconv' export '$inputs/clip.qmz' '$work/tty.gif'" \
+            "$work/typescript" >/dev/null 2>&1 </dev/null
+        # The drawn lines, each what follows a carriage return, without the erase-to-end codes,
+        # the lines script itself writes around the run and the line saying what was written.
+        tr '\r\n' '\n\n' <"$work/typescript" | sed 's/\x1b\[K//g' |
+            grep -a -v -e '^$' -e '^Script ' -e '^qmzconv: wrote ' >"$work/drawn"
+        grep -a -q -x "$last" "$work/drawn" ||
+            fail "$width columns: no line '$last': $(cat "$work/drawn")"
+        long=$(awk -v width="$width" 'length >= width' "$work/drawn")
+        [[ -z $long ]] || fail "$width columns: lines of $width columns or more: $long"
+        cut=$(grep -a -v -x -E '[0-9]+/6 frames(, [0-9]+ fps(, [0-9]+:[0-9]{2} left)?)?' "$work/drawn")
+        [[ -z $cut ]] || fail "$width columns: lines cut inside a part: $cut"
+    done
 else
     echo "no 'script' program: progress on a terminal not checked"
 fi

@@ -32,6 +32,9 @@ for help in --help -h; do
     done
     [[ -s $work/stderr ]] && fail "$help wrote to stderr: $(cat "$work/stderr")"
     [[ -z $(ls -A "$work/run") ]] || fail "$help created files"
+    # A person's help names no file of the project's sources.
+    source_names=$(grep -n -E '(^|[ (])(bench|tools|tests|docs|cli|video|player|ui|web|fuzz|scripts)/|[a-z_]+\.(cpp|h|sh|cmake)\b' "$work/stdout")
+    [[ -z $source_names ]] || fail "$help names source files: $source_names"
 done
 
 run --version
@@ -69,10 +72,11 @@ for case in "${bad_cases[@]}"; do
     run "${args[@]}"
     label="qmzmake ${args[*]}"
     [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2"
-    grep -q -F -e "$expected" "$work/stderr" ||
+    [[ $(head -1 "$work/stderr") == "qmzmake: "*"$expected"* ]] ||
         fail "'$label' stderr lacks '$expected': $(cat "$work/stderr")"
-    grep -q -F -e "--help" "$work/stderr" || fail "'$label' stderr has no --help hint"
-    [[ $(wc -l <"$work/stderr") -le 2 ]] || fail "'$label' printed more than one error"
+    # The hint every program of the project gives after a mistake, and nothing more.
+    [[ $(tail -n +2 "$work/stderr") == "Try 'qmzmake --help' for more information." ]] ||
+        fail "'$label' stderr does not end in the one hint: $(cat "$work/stderr")"
     [[ -z $(ls -A "$work/run") ]] || fail "'$label' created files: $(ls -A "$work/run")"
 done
 

@@ -41,7 +41,7 @@ head -1 "$work/stdout" | grep -q -x -E 'qmzplayer \(Quimzel player\) [0-9]+\.[0-
 grep -q -F "GPL-3.0-or-later" "$work/stdout" || fail "--version does not name the licence"
 [[ -s $work/stderr ]] && fail "--version wrote to stderr: $(cat "$work/stderr")"
 
-# --- mistakes: exit 2 and one line on stderr naming the problem -------------------------------
+# --- mistakes: exit 2, a line on stderr naming the problem and the hint every program gives ----
 # Each line: the text the message must contain, then the arguments.
 bad_cases=(
     "unknown option '--bogus'|--bogus"
@@ -58,10 +58,12 @@ for case in "${bad_cases[@]}"; do
     run "${args[@]}"
     label="qmzplayer ${args[*]}"
     [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2: $(cat "$work/stderr")"
-    [[ $(wc -l <"$work/stderr") -eq 1 ]] ||
-        fail "'$label' wrote $(wc -l <"$work/stderr") lines to stderr, expected one"
-    [[ $(cat "$work/stderr") == "qmzplayer: "*"$expected"* ]] ||
+    [[ $(wc -l <"$work/stderr") -eq 2 ]] ||
+        fail "'$label' wrote $(wc -l <"$work/stderr") lines to stderr, expected two"
+    [[ $(head -1 "$work/stderr") == "qmzplayer: "*"$expected"* ]] ||
         fail "'$label' stderr is '$(cat "$work/stderr")', expected it to name \"$expected\""
+    [[ $(tail -1 "$work/stderr") == "Try 'qmzplayer --help' for more information." ]] ||
+        fail "'$label' stderr ends '$(tail -1 "$work/stderr")', not the hint to --help"
     [[ -s $work/stdout ]] && fail "'$label' wrote to stdout: $(cat "$work/stdout")"
 done
 

@@ -47,6 +47,28 @@ int ProgressLine::columns() const {
 #endif
 }
 
+std::string fitToWidth(const std::vector<std::string>& parts, int width) {
+    constexpr std::string_view kSeparator = ", ";
+    const auto room = static_cast<std::size_t>(width > 0 ? width - 1 : 0);
+    std::string line;
+    for (const std::string& part : parts) {
+        const std::size_t grown =
+            line.size() + (line.empty() ? 0 : kSeparator.size()) + part.size();
+        if (width > 0 && grown > room) {
+            break;
+        }
+        line += line.empty() ? "" : kSeparator;
+        line += part;
+    }
+    if (!line.empty() || parts.empty()) {
+        return line;
+    }
+    // Not even the first part fits: as many of its words as do.
+    const std::string& first = parts.front();
+    const std::size_t space = first.rfind(' ', room);
+    return space == std::string::npos ? std::string() : first.substr(0, space);
+}
+
 void ProgressLine::update(std::int64_t done, std::int64_t total, std::string_view prefix) {
     const Clock::time_point now = Clock::now();
     if (!enabled_ || (now - lastDrawn_ < kRedrawInterval && done != total)) {
@@ -55,27 +77,28 @@ void ProgressLine::update(std::int64_t done, std::int64_t total, std::string_vie
     lastDrawn_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double speed = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-    std::string line(prefix);
-    char part[kPartSize];
-    std::snprintf(part, sizeof part, "%" PRId64, done);
-    line += part;
-    if (total > 0) {
-        std::snprintf(part, sizeof part, "/%" PRId64, total);
-        line += part;
+    // The parts in the order they are given up on a narrow terminal, the last first.
+    std::vector<std::string> parts;
+    if (!prefix.empty()) {
+        parts.emplace_back(prefix);
     }
-    std::snprintf(part, sizeof part, " frames, %.0f fps", speed);
-    line += part;
+    char part[kPartSize];
+    if (total > 0) {
+        std::snprintf(part, sizeof part, "%" PRId64 "/%" PRId64 " frames", done, total);
+    } else {
+        std::snprintf(part, sizeof part, "%" PRId64 " frames", done);
+    }
+    parts.emplace_back(part);
+    std::snprintf(part, sizeof part, "%.0f fps", speed);
+    parts.emplace_back(part);
     if (total > done && speed > 0) {
         const auto left = static_cast<std::int64_t>(static_cast<double>(total - done) / speed);
-        std::snprintf(part, sizeof part, ", %" PRId64 ":%02" PRId64 " left",
-                      left / kSecondsPerMinute, left % kSecondsPerMinute);
-        line += part;
+        std::snprintf(part, sizeof part, "%" PRId64 ":%02" PRId64 " left", left / kSecondsPerMinute,
+                      left % kSecondsPerMinute);
+        parts.emplace_back(part);
     }
-    // The last column stays free: a terminal that is written to there may wrap at once. The line
-    // is ASCII, so bytes are columns. Asked every time, as the window may change size.
-    if (const int width = columns(); width > 0 && line.size() >= static_cast<std::size_t>(width)) {
-        line.resize(static_cast<std::size_t>(width - 1));
-    }
+    // Asked every time, as the window may change size.
+    const std::string line = fitToWidth(parts, columns());
     std::fprintf(out_, "\r%s%s", line.c_str(), kClearToEnd);
     std::fflush(out_);
     shown_ = true;

@@ -1,9 +1,11 @@
 #include "tools/conv/qmz_input.h"
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <sstream>
 
+#include "tools/conv/signature.h"
 #include "video/open_check.h"
 
 namespace qmz::conv {
@@ -29,6 +31,17 @@ std::string durationText(std::int64_t milliseconds) {
                       milliseconds % kMillisecondsPerSecond);
     }
     return text;
+}
+
+// What the file's first bytes say it is. Leaves the file at its start, where the player's check
+// reads the header.
+std::optional<std::string_view> otherFormatAtStart(FileReader& file) {
+    std::array<std::uint8_t, kSignatureBytes> head{};
+    const std::int64_t got = file.read(head);
+    if (!file.seek(0) || got <= 0) {
+        return std::nullopt;
+    }
+    return otherFormatOf(std::span(head).first(static_cast<std::size_t>(got)));
 }
 
 }  // namespace
@@ -59,6 +72,7 @@ QmzInput openQmz(const std::filesystem::path& path) {
         return input;
     }
     input.file = std::move(opened.file);
+    input.otherFormat = otherFormatAtStart(*input.file);
     // The player's own check, so qmzconv refuses exactly what the player refuses.
     const CheckedFile checked = checkFile(*input.file);
     input.fileSize = checked.size;

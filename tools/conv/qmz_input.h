@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "video/file_reader.h"
 #include "video/video_file.h"
@@ -22,6 +23,8 @@ struct QmzInput {
     FrameGeometry geometry;
     // Why the player would not play the file (in the words its window uses), or empty.
     std::string refusal;
+    // What the file plainly is instead of QMZ, by its first bytes ("a PNG picture"), or nothing.
+    std::optional<std::string_view> otherFormat;
 
     [[nodiscard]] bool playable() const { return file.has_value() && refusal.empty(); }
     // Bytes after the last whole record, which the player ignores.

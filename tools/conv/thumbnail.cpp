@@ -263,13 +263,8 @@ int thumbnailCommand(std::string_view tool, const std::vector<std::string_view>&
     } catch (const cli::UsageError& error) {
         return cli::reportUsage(tool, error);
     }
-    if (request == cli::Request::Help) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (request == cli::Request::Version) {
-        std::cout << versionText(tool);
-        return 0;
+    if (const std::optional<int> answered = cli::answerRequest(request, tool, kUsage)) {
+        return *answered;
     }
     // FFmpeg's own chatter would drown the one-line message; its errors reach us as codes.
     av_log_set_level(AV_LOG_QUIET);
