@@ -88,6 +88,11 @@ Options:
                   by a whole factor with nearest neighbour when the width
                   divides 256, uses lanczos to reduce large pictures and
                   bicubic otherwise; nearest, bicubic or lanczos force one
+  --still TIME    import: how long a picture lasts when IN is one picture
+                  (default one frame, 78 ms) or a folder of them (default
+                  40 ms each); TIME is seconds (5, 0.5) or M:SS or H:MM:SS
+  --start TIME    import: begin this long after IN's first picture
+  --length TIME   import: import this long a part (default: to the end)
   --dither        import: diffuse the quantisation error (default). Where a
                   picture needs more than 256 colours, smooth gradients
                   otherwise break into visible bands and blotches; the fine
@@ -319,6 +324,20 @@ Command parseArguments(const std::vector<std::string_view>& args) {
                                  std::string(filter) + "'"};
             }
             importOnly.push_back(name);
+        } else if (name == "--still" || name == "--start" || name == "--length") {
+            const std::string_view text = value();
+            const auto ms = qmz::conv::millisecondsOf(text);
+            if (!ms || (*ms == 0 && name != "--start")) {
+                throw UsageError{std::string(name) + " needs a time, as 90, 1.5 or 1:30, got '" +
+                                 std::string(text) + "'"};
+            }
+            qmz::conv::SampleTiming& timing = command.importOptions.timing;
+            if (name == "--start") {
+                timing.start = *ms;
+            } else {
+                (name == "--still" ? timing.still : timing.length) = *ms;
+            }
+            importOnly.push_back(name);
         } else if (name == "--dither" || name == "--no-dither") {
             noValue();
             command.importOptions.dither = name == "--dither";
@@ -390,8 +409,10 @@ int runOne(const Command& command) {
                                      !command.quiet && qmz::conv::standardErrorIsTerminal());
     qmz::conv::Job job;
     job.cancel = &qmz::StopSignals::flag();
-    job.progress = [&progress](std::int64_t done, std::int64_t total) {
-        progress.update(done, total);
+    std::string size;  // the output's estimated size, shown before the frames
+    job.size = [&size](const std::string& words) { size = words + ", "; };
+    job.progress = [&progress, &size](std::int64_t done, std::int64_t total) {
+        progress.update(done, total, size);
     };
     // Notes (a picture turned upright, frames skipped at damage) wait until the progress line
     // is done, so they are not torn through it.
