@@ -347,6 +347,7 @@ struct VideoSampler::State {
     std::int64_t sequenceStep = kSequenceStep;  // each picture of a folder lasts this long (ms)
     std::int64_t estimate = 0;                  // the frames expected, 0 when unknown
     int audioStreams = 0;                       // in the input, left out
+    bool seeked = false;                        // reading began part of the way in
 
     [[nodiscard]] AVIOInterruptCB interrupt() { return {interrupted, this}; }
 
@@ -458,7 +459,7 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
             clock.origin = stream->start_time;
             const std::int64_t at =
                 av_rescale_q(timing.start, {1, kMillisecondsPerSecond}, stream->time_base);
-            (void)state.input.seekBefore(stream->start_time + at);
+            state.seeked = state.input.seekBefore(stream->start_time + at);
         }
     }
     state.pictures.clock.emplace(clock);
@@ -506,6 +507,11 @@ VideoSampler::Step VideoSampler::next() {
                 p.painted = p.held.number;
                 return Step::NewPicture;
             case PictureClock::Step::End:
+                if (p.clock->startedPastTheEnd() || (p.held.number < 0 && s.seeked)) {
+                    // (Reading from a key picture past the end finds no picture at all.)
+                    s.error = "nothing to import: the part asked for starts after its end";
+                    return Step::Failed;
+                }
                 if (p.held.number < 0) {
                     s.error = "holds no picture";
                     if (s.fitter->unscalable() > 0) {
@@ -514,10 +520,6 @@ VideoSampler::Step VideoSampler::next() {
                         s.error +=
                             " that decodes (" + std::to_string(s.damage.skipped()) + " damaged)";
                     }
-                    return Step::Failed;
-                }
-                if (p.clock->startedPastTheEnd()) {
-                    s.error = "nothing to import: the part asked for starts after its end";
                     return Step::Failed;
                 }
                 return Step::End;
