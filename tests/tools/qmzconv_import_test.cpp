@@ -610,24 +610,33 @@ TEST(ConvImportOutput, TellsTheSizeBeforeWritingAndRefusesWhatCannotFit) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.mkv", "clip.qmz", "vast.mkv"}));
 }
 
-TEST(ConvImportOutput, AFileSizeLimitEndsLikeAFullDisk) {
+TEST(ConvImportOutput, AFileSizeLimitIsMetLikeAFullDisk) {
     TempDir dir;
-    const fs::path clip = dir.path() / "clip.mkv";
-    ffmpeg("-f lavfi -i testsrc2=s=128x72:r=25:d=2 -c:v ffv1 '" + clip.string() + "'");
+    // 2 s each: an MKV that states it (26 frames, 972 kB), and a raw H.264 stream that states
+    // nothing, so its size is only found out while writing.
+    const fs::path stated = dir.path() / "clip.mkv";
+    ffmpeg("-f lavfi -i testsrc2=s=128x72:r=25:d=2 -c:v ffv1 '" + stated.string() + "'");
+    const fs::path unstated = dir.path() / "clip.h264";
+    ffmpeg("-f lavfi -i testsrc2=s=128x72:r=25:d=2 -c:v libx264 '" + unstated.string() + "'");
     // As `ulimit -f 200` sets it, with SIGXFSZ ignored as the run's signal handling leaves it,
-    // so the write fails with EFBIG; both are put back before the test ends.
+    // so a write beyond it fails with EFBIG; both are put back before the test ends.
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = before;
     limited.rlim_cur = 200 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const Imported got = import(clip, dir.path() / "out.qmz");
+    const Imported refused = import(stated, dir.path() / "stated.qmz");
+    const Imported failed = import(unstated, dir.path() / "unstated.qmz");
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_THAT(got.error, HasSubstr("cannot write"));
-    EXPECT_THAT(got.error, HasSubstr("File too large"));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mkv"}) << "nothing left behind";
+    EXPECT_THAT(refused.error, HasSubstr("stated.qmz: it would take about 972 kB (26 frames of "
+                                         "256x144) and this run may write files of at most "
+                                         "205 kB (ulimit -f)"));
+    EXPECT_THAT(failed.error, HasSubstr("cannot write"));
+    EXPECT_THAT(failed.error, HasSubstr("File too large"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.h264", "clip.mkv"}))
+        << "nothing left behind";
 }
 
 struct LateChange {

@@ -28,6 +28,10 @@ extern "C" {
 
 #include <omp.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace qmz::conv {
 
 namespace {
@@ -759,23 +763,31 @@ std::string alreadyQmz(const fs::path& input) {
            " " + quotedForShell(other.string()) + " (or .gif, .mkv, .png)";
 }
 
-// Refuses an output larger than the space left where it goes; empty when it fits or the space
-// cannot be told.
+// Refuses an output larger than the space left where it goes, or than the largest file this run
+// may write (ulimit -f); empty when it fits or neither can be told.
 std::string checkRoom(const fs::path& output, std::uint64_t bytes, std::int64_t frames,
                       int height) {
+    const std::string need = "it would take about " + sizeInWords(bytes) + " (" +
+                             std::to_string(frames) + " frames of " +
+                             std::to_string(kFrameWidth) + "x" + std::to_string(height) + ")";
+    const std::string instead = "; import a part (--start, --length) or fewer rows (--height)";
     const fs::path target = resolvedTarget(output);
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::error_code error;
     const fs::space_info space = fs::space(folder, error);
-    if (error || bytes <= space.available) {
-        return {};
+    if (!error && bytes > space.available) {
+        return fault(output,
+                     need + " and " + sizeInWords(space.available) + " are free there" + instead);
     }
-    return fault(output, "it would take about " + sizeInWords(bytes) + " (" +
-                             std::to_string(frames) + " frames of " + std::to_string(kFrameWidth) +
-                             "x" + std::to_string(height) + ") and " +
-                             sizeInWords(space.available) +
-                             " are free there; import a part (--start, --length) or fewer rows "
-                             "(--height)");
+#ifndef _WIN32
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        bytes > limit.rlim_cur) {
+        return fault(output, need + " and this run may write files of at most " +
+                                 sizeInWords(limit.rlim_cur) + " (ulimit -f)" + instead);
+    }
+#endif
+    return {};
 }
 
 }  // namespace
