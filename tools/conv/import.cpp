@@ -315,6 +315,88 @@ std::optional<std::int64_t> millisecondsOf(std::string_view text) {
 
 namespace {
 
+// "843 MB", "65.5 kB", "1.2 GB": decimal units, three figures at most.
+std::string sizeInWords(std::uint64_t bytes) {
+    constexpr std::array<const char*, 5> kUnits{"bytes", "kB", "MB", "GB", "TB"};
+    constexpr double kStep = 1000.0;
+    constexpr double kTwoFigures = 10.0;
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (value >= kStep && unit + 1 < kUnits.size()) {
+        value /= kStep;
+        ++unit;
+    }
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), unit > 0 && value < kTwoFigures ? "%.1f %s" : "%.0f %s",
+                  value, kUnits[unit]);
+    return text.data();
+}
+
+// A name as a person would type it into a shell.
+std::string quotedForShell(const std::string& name) {
+    if (!name.empty() &&
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789._/-+") == std::string::npos &&
+        name.front() != '-') {
+        return name;
+    }
+    std::string quoted = "'";
+    for (const char c : name) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// What to say of an input FFmpeg does not read that carries a QMZ name and is laid out as a
+// file the player plays: empty otherwise, as QMZ has no signature to tell it by.
+std::string alreadyQmz(const fs::path& input) {
+    if (lowercaseExtension(input) != ".qmz") {
+        return {};
+    }
+    const QmzInput qmz = openQmz(input);
+    if (!qmz.playable()) {
+        return {};
+    }
+    fs::path other = input;
+    other.replace_extension(".mp4");
+    return "it is already a QMZ file (" + std::to_string(qmz.geometry.frameCount) +
+           " frame(s) of " + std::to_string(kFrameWidth) + "x" +
+           std::to_string(qmz.geometry.frameHeight) +
+           "); to make another format of it: qmzconv export " + quotedForShell(input.string()) +
+           " " + quotedForShell(other.string()) + " (or .gif, .mkv, .png)";
+}
+
+// Refuses an output larger than the space left where it goes, or than the largest file this run
+// may write (ulimit -f); empty when it fits or neither can be told.
+std::string checkRoom(const fs::path& output, std::uint64_t bytes, std::int64_t frames,
+                      int height) {
+    const std::string need = "it would take about " + sizeInWords(bytes) + " (" +
+                             std::to_string(frames) + " frames of " +
+                             std::to_string(kFrameWidth) + "x" + std::to_string(height) + ")";
+    const std::string instead = "; import a part (--start, --length) or fewer rows (--height)";
+    const fs::path target = resolvedTarget(output);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code error;
+    const fs::space_info space = fs::space(folder, error);
+    if (!error && bytes > space.available) {
+        return fault(output,
+                     need + " and " + sizeInWords(space.available) + " are free there" + instead);
+    }
+#ifndef _WIN32
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        bytes > limit.rlim_cur) {
+        return fault(output, need + " and this run may write files of at most " +
+                                 sizeInWords(limit.rlim_cur) + " (ulimit -f)" + instead);
+    }
+#endif
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
 // The clock and the two pictures it chooses between: the one showing now (`held`) and the
 // latest one decoded (`coming`), which takes the place of `held` once the clock moves on to it.
 struct ShownPictures {
@@ -606,7 +688,6 @@ std::vector<std::string> VideoSampler::notes() const {
     }
     return lines;
 }
-
 struct Quantiser::State {
     LiqAttr attr;
     float dither = kFullDither;
@@ -709,88 +790,6 @@ std::string Quantiser::quantise(std::span<const std::uint8_t> rgba, int height,
     }
     return {};
 }
-
-namespace {
-
-// "843 MB", "65.5 kB", "1.2 GB": decimal units, three figures at most.
-std::string sizeInWords(std::uint64_t bytes) {
-    constexpr std::array<const char*, 5> kUnits{"bytes", "kB", "MB", "GB", "TB"};
-    constexpr double kStep = 1000.0;
-    constexpr double kTwoFigures = 10.0;
-    double value = static_cast<double>(bytes);
-    std::size_t unit = 0;
-    while (value >= kStep && unit + 1 < kUnits.size()) {
-        value /= kStep;
-        ++unit;
-    }
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), unit > 0 && value < kTwoFigures ? "%.1f %s" : "%.0f %s",
-                  value, kUnits[unit]);
-    return text.data();
-}
-
-// A name as a person would type it into a shell.
-std::string quotedForShell(const std::string& name) {
-    if (!name.empty() &&
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                               "0123456789._/-+") == std::string::npos &&
-        name.front() != '-') {
-        return name;
-    }
-    std::string quoted = "'";
-    for (const char c : name) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-// What to say of an input FFmpeg does not read that carries a QMZ name and is laid out as a
-// file the player plays: empty otherwise, as QMZ has no signature to tell it by.
-std::string alreadyQmz(const fs::path& input) {
-    if (lowercaseExtension(input) != ".qmz") {
-        return {};
-    }
-    const QmzInput qmz = openQmz(input);
-    if (!qmz.playable()) {
-        return {};
-    }
-    fs::path other = input;
-    other.replace_extension(".mp4");
-    return "it is already a QMZ file (" + std::to_string(qmz.geometry.frameCount) +
-           " frame(s) of " + std::to_string(kFrameWidth) + "x" +
-           std::to_string(qmz.geometry.frameHeight) +
-           "); to make another format of it: qmzconv export " + quotedForShell(input.string()) +
-           " " + quotedForShell(other.string()) + " (or .gif, .mkv, .png)";
-}
-
-// Refuses an output larger than the space left where it goes, or than the largest file this run
-// may write (ulimit -f); empty when it fits or neither can be told.
-std::string checkRoom(const fs::path& output, std::uint64_t bytes, std::int64_t frames,
-                      int height) {
-    const std::string need = "it would take about " + sizeInWords(bytes) + " (" +
-                             std::to_string(frames) + " frames of " +
-                             std::to_string(kFrameWidth) + "x" + std::to_string(height) + ")";
-    const std::string instead = "; import a part (--start, --length) or fewer rows (--height)";
-    const fs::path target = resolvedTarget(output);
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::error_code error;
-    const fs::space_info space = fs::space(folder, error);
-    if (!error && bytes > space.available) {
-        return fault(output,
-                     need + " and " + sizeInWords(space.available) + " are free there" + instead);
-    }
-#ifndef _WIN32
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        bytes > limit.rlim_cur) {
-        return fault(output, need + " and this run may write files of at most " +
-                                 sizeInWords(limit.rlim_cur) + " (ulimit -f)" + instead);
-    }
-#endif
-    return {};
-}
-
-}  // namespace
 
 std::string importVideo(const fs::path& input, const fs::path& output, const ImportOptions& options,
                         const Job& job) {
