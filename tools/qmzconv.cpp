@@ -176,6 +176,15 @@ std::uint64_t numberFor(std::string_view option, std::string_view text, std::uin
                      " to " + std::to_string(max) + ", got '" + std::string(text) + "'"};
 }
 
+// Milliseconds from a time as qmz::conv::millisecondsOf reads it; 0 only where `zero` allows.
+std::int64_t timeFor(std::string_view option, std::string_view text, bool zero) {
+    if (const auto ms = qmz::conv::millisecondsOf(text); ms && (*ms > 0 || zero)) {
+        return *ms;
+    }
+    throw UsageError{std::string(option) + " needs a time, as 90, 1.5 or 1:30, got '" +
+                     std::string(text) + "'"};
+}
+
 // "A-B" or "A-", frames counted from 1.
 void parseRange(std::string_view text, qmz::conv::ExportOptions& options) {
     const auto dash = text.find('-');
@@ -324,19 +333,14 @@ Command parseArguments(const std::vector<std::string_view>& args) {
                                  std::string(filter) + "'"};
             }
             importOnly.push_back(name);
-        } else if (name == "--still" || name == "--start" || name == "--length") {
-            const std::string_view text = value();
-            const auto ms = qmz::conv::millisecondsOf(text);
-            if (!ms || (*ms == 0 && name != "--start")) {
-                throw UsageError{std::string(name) + " needs a time, as 90, 1.5 or 1:30, got '" +
-                                 std::string(text) + "'"};
-            }
-            qmz::conv::SampleTiming& timing = command.importOptions.timing;
-            if (name == "--start") {
-                timing.start = *ms;
-            } else {
-                (name == "--still" ? timing.still : timing.length) = *ms;
-            }
+        } else if (name == "--still") {
+            command.importOptions.timing.still = timeFor(name, value(), false);
+            importOnly.push_back(name);
+        } else if (name == "--start") {
+            command.importOptions.timing.start = timeFor(name, value(), true);
+            importOnly.push_back(name);
+        } else if (name == "--length") {
+            command.importOptions.timing.length = timeFor(name, value(), false);
             importOnly.push_back(name);
         } else if (name == "--dither" || name == "--no-dither") {
             noValue();
