@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A picture lasts less than the longest still plus one unit of stamp, which is at most a
     // second; the first tick always shows.
     constexpr std::int64_t kMostTicksEach =
-        (Clock::kLongestStill + 1000) / Clock::kTickMilliseconds + 2;
+        (Clock::kLongestStill + 1000) / qmz::kFrameMilliseconds + 2;
     const std::int64_t mostTicks = 1 + static_cast<std::int64_t>(pictures) * kMostTicksEach;
 
     std::size_t added = 0;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (stated && duration > 0) {
         // The stated duration plus its slack (2 s, or an eighth), in ticks, bounds the output.
         const std::int64_t expected = std::min(clock.expectedTicks(), mostTicks);
-        QMZ_FUZZ_CHECK(shows <= expected + expected / 8 + 2000 / Clock::kTickMilliseconds + 2,
+        QMZ_FUZZ_CHECK(shows <= expected + expected / 8 + 2000 / qmz::kFrameMilliseconds + 2,
                        "the stated duration bounds the output");
     }
     return 0;

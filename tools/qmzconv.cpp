@@ -96,6 +96,11 @@ Options:
                   by a whole factor with nearest neighbour when the width
                   divides 256, uses lanczos to reduce large pictures and
                   bicubic otherwise; nearest, bicubic or lanczos force one
+  --still TIME    import: how long a picture lasts when IN is one picture
+                  (default one frame, 78 ms) or a folder of them (default
+                  40 ms each); TIME is seconds (5, 0.5) or M:SS or H:MM:SS
+  --start TIME    import: begin this long after IN's first picture
+  --length TIME   import: import this long a part (default: to the end)
   --dither        import: diffuse the quantisation error (default). Where a
                   picture needs more than 256 colours, smooth gradients
                   otherwise break into visible bands and blotches; the fine
@@ -201,6 +206,15 @@ struct Command {
     [[nodiscard]] bool batch() const { return !to.empty(); }
 };
 
+// Milliseconds from a time as qmz::conv::millisecondsOf reads it; 0 only where `zero` allows.
+std::int64_t timeFor(std::string_view option, std::string_view text, bool zero) {
+    if (const auto ms = qmz::conv::millisecondsOf(text); ms && (*ms > 0 || zero)) {
+        return *ms;
+    }
+    throw UsageError{std::string(option) + " needs a time, as 90, 1.5 or 1:30, got '" +
+                     std::string(text) + "'"};
+}
+
 // "A-B" or "A-", frames counted from 1.
 void parseRange(std::string_view text, qmz::conv::ExportOptions& options) {
     const auto bad = [&] {
@@ -284,6 +298,18 @@ constexpr OptionRule kOptions[] = {
     {"--scale", "", Scope::Import,
      [](Command& c, Option& o) {
          c.importOptions.scale = qmz::cli::choiceFor(o.name(), o.value(), kScaleFilters);
+     }},
+    {"--still", "", Scope::Import,
+     [](Command& c, Option& o) {
+         c.importOptions.timing.still = timeFor(o.name(), o.value(), false);
+     }},
+    {"--start", "", Scope::Import,
+     [](Command& c, Option& o) {
+         c.importOptions.timing.start = timeFor(o.name(), o.value(), true);
+     }},
+    {"--length", "", Scope::Import,
+     [](Command& c, Option& o) {
+         c.importOptions.timing.length = timeFor(o.name(), o.value(), false);
      }},
     {"--dither", "", Scope::Import,
      [](Command& c, Option& o) {
@@ -519,8 +545,10 @@ int runOne(const Command& command) {
                                      !command.quiet && qmz::conv::standardErrorIsTerminal());
     qmz::conv::Job job;
     job.cancel = &qmz::StopSignals::flag();
-    job.progress = [&progress](std::int64_t done, std::int64_t total) {
-        progress.update(done, total);
+    std::string size;  // the output's estimated size, shown before the frames
+    job.size = [&size](const std::string& words) { size = words + ", "; };
+    job.progress = [&progress, &size](std::int64_t done, std::int64_t total) {
+        progress.update(done, total, size);
     };
     // Notes (a picture turned upright, frames skipped at damage) wait until the progress line
     // is done, so they are not torn through it.

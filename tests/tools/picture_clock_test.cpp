@@ -199,6 +199,117 @@ TEST(PictureClock, StopsAtTheStatedDurationWithSlack) {
     EXPECT_FALSE(whole.cutAtStatedDuration()) << "a file within its duration is not cut";
 }
 
+// A part of the input by time, a still asked to last, and a folder's long stills: which picture
+// each tick shows.
+struct TimingCase {
+    std::string name;
+    ClockSettings settings;
+    std::vector<Picture> pictures;
+    std::vector<std::int64_t> shown;  // the picture at each tick
+    bool pastTheEnd = false;
+};
+
+ClockSettings timed(std::int64_t start, std::optional<std::int64_t> length,
+                    std::optional<std::int64_t> origin = std::nullopt) {
+    ClockSettings s = ms();
+    s.startMilliseconds = start;
+    s.lengthMilliseconds = length;
+    s.origin = origin;
+    return s;
+}
+
+ClockSettings lone(std::int64_t still, std::int64_t start = 0) {
+    ClockSettings s = timed(start, std::nullopt);
+    s.loneStillMilliseconds = still;
+    return s;
+}
+
+// Picture floor((start + 78 n) / 40) of a steady 25 a second, for `ticks` ticks.
+std::vector<std::int64_t> steadyFrom(std::int64_t start, std::int64_t ticks) {
+    std::vector<std::int64_t> shown;
+    for (std::int64_t n = 0; n < ticks; ++n) {
+        shown.push_back((start + 78 * n) / 40);
+    }
+    return shown;
+}
+
+std::vector<TimingCase> timingCases() {
+    ClockSettings folder = ms(20'000);
+    folder.longestStillMilliseconds = 20'000;
+    // Read from a key picture at 1.96 s, as after a seek, with the stamps' origin at 0.
+    std::vector<Picture> afterSeek;
+    for (const Picture& p : steady(1'960, 50)) {
+        afterSeek.push_back(p);
+    }
+    return {
+        // 2 s in, 1 s long: 13 ticks from picture 50.
+        {"a part from 2 s for 1 s", timed(2'000, 1'000), steady(0, 250), steadyFrom(2'000, 13)},
+        {"a part to the end", timed(9'000, std::nullopt), steady(0, 250), steadyFrom(9'000, 13)},
+        {"a part read after a seek", timed(2'000, 1'000, 0), afterSeek,
+         [] {
+             std::vector<std::int64_t> shown;
+             for (const std::int64_t picture : steadyFrom(2'000, 13)) {
+                 shown.push_back(picture - 49);  // numbered from the picture at 1.96 s
+             }
+             return shown;
+         }()},
+        {"a part after the end", timed(5'000, 1'000), steady(0, 25), {}, true},
+        // 5 s of one picture are 65 ticks (the last at 4992 ms).
+        {"a lone picture asked to last 5 s", lone(5'000), {{0, 40}},
+         std::vector<std::int64_t>(65, 0)},
+        {"a lone picture from 4 s of 5", lone(5'000, 4'000), {{0, 40}},
+         std::vector<std::int64_t>(13, 0)},
+        {"a lone picture starting after it", lone(5'000, 6'000), {{0, 40}}, {}, true},
+        // The still is for a lone picture only: a video keeps its pictures' lengths.
+        {"a video with a still asked", lone(5'000), steady(0, 25), steadyFrom(0, 13)},
+        // 20 s each, beyond the 10 s a stamp may leap: no joins, 513 ticks.
+        {"a folder's stills of 20 s", folder, {{0, 20'000}, {20'000, 20'000}},
+         [] {
+             std::vector<std::int64_t> shown;
+             for (std::int64_t n = 0; n < 513; ++n) {
+                 shown.push_back(78 * n / 20'000);
+             }
+             return shown;
+         }()},
+    };
+}
+
+void PrintTo(const TimingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PictureClockTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(PictureClockTiming, ShowsThePartAskedFor) {
+    const TimingCase& c = GetParam();
+    PictureClock clock(c.settings);
+    EXPECT_EQ(run(c.settings, c.pictures, &clock), c.shown);
+    EXPECT_EQ(clock.startedPastTheEnd(), c.pastTheEnd);
+    EXPECT_EQ(clock.jumps(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PictureClockTiming, ::testing::ValuesIn(timingCases()),
+                         [](const ::testing::TestParamInfo<TimingCase>& info) {
+                             std::string name;
+                             for (const char c : info.param.name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(PictureClock, ExpectsTheTicksOfThePartWithinTheStatedDuration) {
+    // 10 s stated: from 2 s, 1 s is 13 ticks; from 9 s to the end, 13; from 12 s, none.
+    const auto expected = [](std::int64_t start, std::optional<std::int64_t> length) {
+        ClockSettings s = timed(start, length);
+        s.statedDuration = 10'000;
+        return PictureClock(s).expectedTicks();
+    };
+    EXPECT_EQ(expected(2'000, 1'000), 13);
+    EXPECT_EQ(expected(9'000, std::nullopt), 13);
+    EXPECT_EQ(expected(12'000, std::nullopt), 0);
+    EXPECT_EQ(expected(0, std::nullopt), (10'000 + 77) / 78);
+}
+
 TEST(PictureClock, OddTimeBasesAndTicksBeyondSixtyFourBitsEnd) {
     ClockSettings huge;
     huge.timeBaseNum = 1;

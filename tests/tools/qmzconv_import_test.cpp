@@ -1,13 +1,18 @@
 // Import of the files people really have, made at run time with the ffmpeg program: turned phone
 // videos, portrait pictures, pixel art, damaged and cut MP4s, joined TS clips, an MKV with an
-// hour-long stamp gap, and a picture too large to decode. What comes out is read back with the
-// player's own reader and decoder.
+// hour-long stamp gap, a picture too large to decode, folders of pictures of mixed sizes, parts
+// of videos and stills by time, and outputs that outgrow their disk or change under the import.
+// What comes out is read back with the player's own reader and decoder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,10 +89,16 @@ struct Imported {
     Shown shown;
 };
 
-Imported import(const fs::path& in, const fs::path& out, const ImportOptions& options = {}) {
+Imported import(const fs::path& in, const fs::path& out, const ImportOptions& options = {},
+                const std::function<void(std::int64_t done)>& onFrame = {}) {
     Imported result;
     Job job;
     job.note = [&result](const std::string& line) { result.notes.push_back(line); };
+    job.progress = [&onFrame](std::int64_t done, std::int64_t /*total*/) {
+        if (onFrame) {
+            onFrame(done);
+        }
+    };
     result.error = importVideo(in, out, options, job);
     if (result.error.empty()) {
         result.shown = shownFrames(out);
@@ -417,6 +428,271 @@ TEST(ConvImportSequence, AFolderOfPicturesPlaysInNameOrderAt25ASecond) {
     fs::create_directory(empty);
     EXPECT_THAT(import(empty, dir.path() / "none.qmz").error, HasSubstr("a folder with no files"));
 }
+
+
+// ---------------------------------------------------------------------------------------------
+// A cut-short MP4 whose index never came, and a video's audio, are named.
+
+TEST(ConvImportDamage, AnMp4CutBeforeItsIndexSaysItIsCutShort) {
+    TempDir dir;
+    const fs::path whole = dir.path() / "whole.mp4";
+    // The index (moov) last, as a camera writes it when the recording stops.
+    ffmpeg("-f lavfi -i testsrc2=s=128x72:r=25 -t 2 -c:v libx264 -pix_fmt yuv420p '" +
+           whole.string() + "'");
+    std::ifstream in(whole, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path cut = dir.path() / "cut.mp4";
+    std::ofstream(cut, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    const Imported got = import(cut, dir.path() / "cut.qmz");
+    EXPECT_THAT(got.error, HasSubstr("cut short"));
+    EXPECT_THAT(got.error, HasSubstr("the moov box"));
+    EXPECT_FALSE(fs::exists(dir.path() / "cut.qmz"));
+}
+
+TEST(ConvImportNotes, SaysWhenTheAudioIsLeftOut) {
+    TempDir dir;
+    const fs::path withAudio = dir.path() / "av.mkv";
+    ffmpeg("-f lavfi -i testsrc2=s=64x36:r=25:d=1 -f lavfi -i sine=d=1 -c:v ffv1 -c:a flac '" +
+           withAudio.string() + "'");
+    const Imported got = import(withAudio, dir.path() / "av.qmz");
+    ASSERT_EQ(got.error, "");
+    EXPECT_THAT(got.notes, testing::Contains(HasSubstr("left out its audio (1 stream(s))")));
+
+    const fs::path silent = dir.path() / "silent.mkv";
+    ffmpeg("-f lavfi -i testsrc2=s=64x36:r=25:d=1 -c:v ffv1 '" + silent.string() + "'");
+    EXPECT_THAT(import(silent, dir.path() / "silent.qmz").notes,
+                testing::Not(testing::Contains(HasSubstr("audio"))));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures of mixed sizes in one folder: each is fitted by its own shape, and one that cannot
+// be scaled is skipped and counted, not the end of the import.
+
+TEST(ConvImportSequence, PicturesOfMixedSizesAreEachFittedOnTheirOwn) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "mixed";
+    fs::create_directory(folder);
+    // A portrait picture first sets 255 rows; then a line 4000x1 (which, stretched to the
+    // first's shape, the scaler refuses); a picture in a pixel format the scaler does not read;
+    // then a 4:3 landscape.
+    ffmpeg("-f lavfi -i color=c=lime:s=68x292 -frames:v 1 '" + (folder / "p1.png").string() + "'");
+    ffmpeg("-f lavfi -i color=c=white:s=4000x2 -vf scale=4000:1,format=rgb24 -frames:v 1 '" +
+           (folder / "p2.png").string() + "'");
+    ffmpeg("-f lavfi -i color=c=red:s=64x16 -frames:v 1 -pix_fmt bgr4 -c:v rawvideo '" +
+           (folder / "p3.nut").string() + "'");
+    ffmpeg("-f lavfi -i color=c=red:s=320x240 -frames:v 1 '" + (folder / "p4.png").string() +
+           "'");
+    ImportOptions options;
+    options.timing.still = 100;  // ticks at 0, 78, 156, 234 ms show pictures 1, 1, 2, 4
+    const Imported got = import(folder, dir.path() / "mixed.qmz", options);
+    ASSERT_EQ(got.error, "");
+    ASSERT_EQ(got.shown.height, 255);
+    ASSERT_EQ(got.shown.frames.size(), 4u);
+    // The portrait, whole with bars.
+    EXPECT_TRUE(near(got.shown.at(0, 128, 128), kGreen));
+    EXPECT_EQ(got.shown.at(0, 10, 128), kBlack);
+    // The line, 256x1 across the middle row, and black above and below it.
+    for (const int x : {0, 128, 255}) {
+        EXPECT_TRUE(near(got.shown.at(2, x, 127), kWhite)) << "column " << x;
+    }
+    EXPECT_EQ(got.shown.at(2, 128, 60), kBlack) << "the line is not stretched to the portrait";
+    // The landscape, 256x192 from row 31, with bars above and below.
+    EXPECT_TRUE(near(got.shown.at(3, 128, 128), kRed));
+    EXPECT_TRUE(near(got.shown.at(3, 4, 40), kRed)) << "it fills the frame's width";
+    EXPECT_EQ(got.shown.at(3, 128, 10), kBlack);
+    EXPECT_EQ(got.shown.at(3, 128, 245), kBlack);
+    EXPECT_THAT(got.notes, testing::Contains(HasSubstr("fitted 2 picture(s) of another size")));
+    EXPECT_THAT(got.notes, testing::Contains(HasSubstr(
+                               "skipped 1 picture(s) that cannot be scaled to the frame (the "
+                               "first: 64x16 bgr4)")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stills and parts by time.
+
+struct TimingImport {
+    std::string name;
+    std::string input;  // a file made below
+    SampleTiming timing;
+    std::size_t frames;
+    int firstRed;  // the first frame's red, +- 8
+};
+
+void PrintTo(const TimingImport& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConvImportTiming : public ::testing::TestWithParam<TimingImport> {};
+
+TEST_P(ConvImportTiming, ImportsTheStillOrThePartAskedFor) {
+    const TimingImport& c = GetParam();
+    TempDir dir;
+    // 4 s at 25 a second whose red is twice the picture's number; the MKV's FFV1 pictures are
+    // all key pictures, the MP4's only one a second, so a part of it is read from the one before.
+    const std::string ramp =
+        "-f lavfi -i \"color=black:s=64x16:r=25:d=4,format=rgb24,geq=r='2*N':g=0:b=0\" ";
+    ffmpeg(ramp + "-c:v ffv1 '" + (dir.path() / "ramp.mkv").string() + "'");
+    ffmpeg(ramp + "-c:v libx264 -g 25 -pix_fmt yuv444p -qp 0 '" +
+           (dir.path() / "ramp.mp4").string() + "'");
+    ffmpeg("-f lavfi -i color=c=0x800000:s=64x16 -frames:v 1 '" +
+           (dir.path() / "still.png").string() + "'");
+    ImportOptions options;
+    options.timing = c.timing;
+    const Imported got = import(dir.path() / c.input, dir.path() / "out.qmz", options);
+    ASSERT_EQ(got.error, "");
+    ASSERT_EQ(got.shown.frames.size(), c.frames);
+    EXPECT_NEAR(got.shown.at(0, 32, 32).r, c.firstRed, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ConvImportTiming,
+    ::testing::Values(
+        // One picture: one frame, or as many as 2.5 s holds (33).
+        TimingImport{"still", "still.png", {}, 1, 0x80},
+        TimingImport{"stillFor2500ms", "still.png", {2500, 0, {}}, 33, 0x80},
+        // 2 s in, 1 s long: 13 frames from picture 50 (red 100).
+        TimingImport{"mkvPart", "ramp.mkv", {{}, 2000, 1000}, 13, 100},
+        TimingImport{"mp4Part", "ramp.mp4", {{}, 2000, 1000}, 13, 100},
+        // From 3.5 s to the end: 0.5 s, 7 frames from picture 87.
+        TimingImport{"mkvToTheEnd", "ramp.mkv", {{}, 3500, {}}, 7, 174}),
+    [](const ::testing::TestParamInfo<TimingImport>& info) { return info.param.name; });
+
+TEST(ConvImportTiming, APartAfterTheEndIsRefused) {
+    TempDir dir;
+    const fs::path clip = dir.path() / "clip.mkv";
+    ffmpeg("-f lavfi -i testsrc2=s=64x36:r=25:d=1 -c:v ffv1 '" + clip.string() + "'");
+    ImportOptions options;
+    options.timing.start = 5000;
+    EXPECT_THAT(import(clip, dir.path() / "out.qmz", options).error,
+                HasSubstr("starts after its end"));
+    EXPECT_FALSE(fs::exists(dir.path() / "out.qmz"));
+}
+
+TEST(ConvImportTiming, ReadsTimesAsPeopleWriteThem) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"90", 90'000},        {"1.5", 1'500},         {"0.0786", 79},
+        {"1:30", 90'000},      {"0:01:30.25", 90'250}, {"2:00:00", 7'200'000},
+        {"", std::nullopt},    {"1:60", std::nullopt}, {"-1", std::nullopt},
+        {"1.", std::nullopt},  {".5", std::nullopt},   {"1:2:3:4", std::nullopt},
+        {"1.5:00", std::nullopt}, {"5s", std::nullopt}, {"99999999999999", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) {
+        EXPECT_EQ(millisecondsOf(text), want) << "'" << text << "'";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs: the size told and checked before any work, a size limit met while writing, and a
+// name that changes while the import runs.
+
+TEST(ConvImportOutput, TellsTheSizeBeforeWritingAndRefusesWhatCannotFit) {
+    TempDir dir;
+    // 2 s stated: 26 frames of 256x144, exactly as the file comes out.
+    const fs::path clip = dir.path() / "clip.mkv";
+    ffmpeg("-f lavfi -i testsrc2=s=128x72:r=25:d=2 -c:v ffv1 '" + clip.string() + "'");
+    std::vector<std::string> told;
+    Job job;
+    job.size = [&told](const std::string& size) { told.push_back(size); };
+    ASSERT_EQ(importVideo(clip, dir.path() / "clip.qmz", {}, job), "");
+    EXPECT_EQ(fs::file_size(dir.path() / "clip.qmz"), 512u + 26u * (256u * 144u + 512u));
+    EXPECT_EQ(told, std::vector<std::string>{"about 972 kB"});
+
+    // Two pictures whose container says 10^8 s: billions of frames, more than any disk holds.
+    // (The pictures themselves, joined, would make two frames.)
+    const fs::path vast = dir.path() / "vast.mkv";
+    ffmpeg("-f lavfi -i color=c=blue:s=64x36:r=1:d=2 "
+           "-vf \"setpts='if(gte(N,1),PTS+100000000/TB,PTS)'\" -vsync passthrough -c:v ffv1 '" +
+           vast.string() + "'");
+    const std::string error = importVideo(vast, dir.path() / "vast.qmz", {}, Job{});
+    EXPECT_THAT(error, HasSubstr("vast.qmz: it would take about "));
+    EXPECT_THAT(error, HasSubstr("are free there; import a part (--start, --length)"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.mkv", "clip.qmz", "vast.mkv"}));
+}
+
+TEST(ConvImportOutput, AFileSizeLimitIsMetLikeAFullDisk) {
+    TempDir dir;
+    // 2 s each: an MKV that states it (26 frames, 972 kB), and a raw H.264 stream that states
+    // nothing, so its size is only found out while writing.
+    const fs::path stated = dir.path() / "clip.mkv";
+    ffmpeg("-f lavfi -i testsrc2=s=128x72:r=25:d=2 -c:v ffv1 '" + stated.string() + "'");
+    const fs::path unstated = dir.path() / "clip.h264";
+    ffmpeg("-f lavfi -i testsrc2=s=128x72:r=25:d=2 -c:v libx264 '" + unstated.string() + "'");
+    // As `ulimit -f 200` sets it, with SIGXFSZ ignored as the run's signal handling leaves it,
+    // so a write beyond it fails with EFBIG; both are put back before the test ends.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 200 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Imported refused = import(stated, dir.path() / "stated.qmz");
+    const Imported failed = import(unstated, dir.path() / "unstated.qmz");
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_THAT(refused.error, HasSubstr("stated.qmz: it would take about 972 kB (26 frames of "
+                                         "256x144) and this run may write files of at most "
+                                         "205 kB (ulimit -f)"));
+    EXPECT_THAT(failed.error, HasSubstr("cannot write"));
+    EXPECT_THAT(failed.error, HasSubstr("File too large"));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.h264", "clip.mkv"}))
+        << "nothing left behind";
+}
+
+struct LateChange {
+    std::string name;
+    // Done to the output's name while the import runs.
+    std::function<void(const fs::path& output, const fs::path& input)> change;
+    std::string refusal;
+};
+
+void PrintTo(const LateChange& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConvImportLateChange : public ::testing::TestWithParam<LateChange> {};
+
+TEST_P(ConvImportLateChange, TheOutputIsCheckedAgainBeforeItMovesIntoPlace) {
+    const LateChange& c = GetParam();
+    TempDir dir;
+    const fs::path clip = dir.path() / "clip.mkv";
+    ffmpeg("-f lavfi -i testsrc2=s=64x36:r=25:d=1 -c:v ffv1 '" + clip.string() + "'");
+    const auto clipSize = fs::file_size(clip);
+    const fs::path output = dir.path() / "out.qmz";
+    const Imported got = import(clip, output, {}, [&](std::int64_t done) {
+        if (done == 1) {
+            c.change(output, clip);
+        }
+    });
+    EXPECT_THAT(got.error, HasSubstr(c.refusal));
+    EXPECT_EQ(fs::file_size(clip), clipSize) << "the input is untouched";
+    if (fs::is_regular_file(fs::symlink_status(output))) {
+        std::ifstream kept(output);
+        std::string text;
+        std::getline(kept, text);
+        EXPECT_EQ(text, "keep me") << "the file that appeared is untouched";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ConvImportLateChange,
+    ::testing::Values(
+        LateChange{"readOnly",
+                   [](const fs::path& output, const fs::path&) {
+                       std::ofstream(output) << "keep me\n";
+                       fs::permissions(output, fs::perms::owner_read | fs::perms::group_read |
+                                                   fs::perms::others_read);
+                   },
+                   "it is read-only"},
+        LateChange{"linkToTheInput",
+                   [](const fs::path& output, const fs::path& input) {
+                       fs::create_symlink(input, output);
+                   },
+                   "it is the same file as the input"},
+        LateChange{"folder",
+                   [](const fs::path& output, const fs::path&) { fs::create_directory(output); },
+                   "it is a directory"}),
+    [](const ::testing::TestParamInfo<LateChange>& info) { return info.param.name; });
 
 TEST(ConvExportMemory, Mp4StaysWithinWhatBrowsersDecode) {
     TempDir dir;

@@ -771,7 +771,9 @@ TEST(ConvImport, RefusesWhatItCannotReadOrWriteAndLeavesNothing) {
     const Case cases[] = {
         {"missing.mkv", "out.qmz", "missing.mkv: No such file or directory"},
         {"notes.dat", "out.qmz", "notes.dat: not a video"},
-        {"in.qmz", "out.qmz", "in.qmz: not a video"},
+        {"in.qmz", "out.qmz",
+         "in.qmz: it is already a QMZ file (3 frame(s) of 256x4); to make another format of it: "
+         "qmzconv export "},
         {"in.mkv", "out.gif", "out.gif: unknown output extension '.gif'"},
         {"in.mkv", "missing/out.qmz", "No such file or directory"},
     };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -13,9 +14,11 @@
 
 #include "tools/conv/av_handles.h"
 #include "tools/conv/colour.h"
-#include "tools/conv/local_file.h"
+#include "tools/conv/frame_fitter.h"
 #include "tools/conv/picture_clock.h"
+#include "tools/conv/picture_folder.h"
 #include "tools/conv/qmz_input.h"
+#include "tools/conv/video_input.h"
 #include "tools/qmz_writer.h"
 #include "video/video_file.h"
 
@@ -25,6 +28,10 @@ extern "C" {
 
 #include <omp.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace qmz::conv {
 
 namespace {
@@ -33,8 +40,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRgbaBytes = 4;
 constexpr std::size_t kColourCount = std::size_t{1} << (3 * kChannelBits);
-constexpr int kAlpha = 3;
-constexpr std::uint8_t kOpaqueAlpha = 0xFF;
 // Posterising the palette to 3 bits per channel leaves exactly the 5-bit values, widened as the
 // player widens them.
 constexpr int kPosterizeBits = 8 - kChannelBits;
@@ -223,57 +228,6 @@ std::string shapeNote(const Placement& placement, int width, int height, Fit fit
 
 namespace {
 
-// How the decoded picture is turned to be shown: a display matrix's quarter turns and flips,
-// as a mapping from a shown position back to the decoded one.
-struct Orientation {
-    bool transpose = false;  // shown x comes from decoded y and the other way round
-    bool flipX = false;      // decoded x runs right to left
-    bool flipY = false;      // decoded y runs bottom to top
-};
-
-// The matrix maps a decoded (p, q) to (a p + c q, b p + d q) as shown, with a, b, c, d its
-// entries 0, 1, 3 and 4. A turn that is not a whole quarter is taken to the nearest one.
-Orientation orientationOf(const std::int32_t* matrix) {
-    Orientation o;
-    if (matrix == nullptr) {
-        return o;
-    }
-    const std::int64_t a = matrix[0];
-    const std::int64_t b = matrix[1];
-    const std::int64_t c = matrix[3];
-    const std::int64_t d = matrix[4];
-    if (std::llabs(a) + std::llabs(d) >= std::llabs(b) + std::llabs(c)) {
-        o.flipX = a < 0;
-        o.flipY = d < 0;
-    } else {
-        o.transpose = true;
-        o.flipX = b < 0;
-        o.flipY = c < 0;
-    }
-    return o;
-}
-
-const std::int32_t* displayMatrixOf(const AVStream* stream) {
-#if LIBAVFORMAT_VERSION_INT >= AV_VERSION_INT(60, 15, 100)
-    // FFmpeg 6.1 moved a stream's side data into its codec parameters.
-    const AVPacketSideData* data =
-        av_packet_side_data_get(stream->codecpar->coded_side_data,
-                                stream->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
-    if (data == nullptr || data->size < 9 * sizeof(std::int32_t)) {
-        return nullptr;
-    }
-    return reinterpret_cast<const std::int32_t*>(data->data);
-#else
-    std::size_t size = 0;
-    const std::uint8_t* data =
-        av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (data == nullptr || size < 9 * sizeof(std::int32_t)) {
-        return nullptr;
-    }
-    return reinterpret_cast<const std::int32_t*>(data);
-#endif
-}
-
 // A decoded frame's stated length, a field FFmpeg renamed in 5.1's successors.
 std::int64_t lengthOf(const AVFrame* frame) {
 #if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
@@ -306,314 +260,210 @@ constexpr int kMostErrorsInARow = 64;
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr std::int64_t kSequenceStep = kMillisecondsPerSecond / 25;
 
-// "frame-9" before "frame-10": runs of digits compare by their value.
-bool naturalLess(const std::string& a, const std::string& b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    while (i < a.size() && j < b.size()) {
-        if (digit(a[i]) && digit(b[j])) {
-            std::size_t ei = i;
-            std::size_t ej = j;
-            while (ei < a.size() && digit(a[ei])) ++ei;
-            while (ej < b.size() && digit(b[ej])) ++ej;
-            std::string_view na(a.data() + i, ei - i);
-            std::string_view nb(b.data() + j, ej - j);
-            while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
-            while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
-            if (na.size() != nb.size()) {
-                return na.size() < nb.size();
-            }
-            if (na != nb) {
-                return na < nb;
-            }
-            i = ei;
-            j = ej;
-        } else {
-            if (a[i] != b[j]) {
-                return a[i] < b[j];
-            }
-            ++i;
-            ++j;
-        }
-    }
-    return a.size() - i < b.size() - j;
-}
-
-// The files directly in `folder`, hidden ones aside, in natural name order.
-std::vector<fs::path> picturesIn(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.empty() && name.front() != '.') {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        return naturalLess(a.filename().string(), b.filename().string());
-    });
-    return files;
-}
-
 // Tenths of the stated duration an import must reach not to be called short.
 constexpr std::int64_t kMostlyThere = 9;
+
+}  // namespace
+
+std::optional<std::int64_t> millisecondsOf(std::string_view text) {
+    constexpr std::int64_t kLongest = 1'000'000'000'000;
+    constexpr int kMostParts = 3;  // hours, minutes, seconds
+    constexpr std::int64_t kSixty = 60;
+    std::int64_t whole = 0;  // seconds
+    int parts = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':');
+        const std::string_view part = text.substr(0, colon);
+        const std::size_t digits = part.find_first_not_of("0123456789");
+        const std::string_view number = part.substr(0, digits);
+        if (number.empty() || number.size() > 13 || ++parts > kMostParts) {
+            return std::nullopt;
+        }
+        const std::int64_t value = std::stoll(std::string(number));
+        if (parts > 1 && value >= kSixty) {
+            return std::nullopt;  // minutes and seconds after a colon are below 60
+        }
+        whole = whole * kSixty + value;
+        if (whole > kLongest / kMillisecondsPerSecond) {
+            return std::nullopt;
+        }
+        if (colon == std::string_view::npos) {
+            std::int64_t ms = whole * kMillisecondsPerSecond;
+            if (digits != std::string_view::npos) {
+                // A fraction of a second, to the nearest millisecond.
+                const std::string_view fraction = part.substr(digits);
+                if (fraction.size() < 2 || fraction.front() != '.' ||
+                    fraction.find_first_not_of("0123456789", 1) != std::string_view::npos) {
+                    return std::nullopt;
+                }
+                std::int64_t scale = kMillisecondsPerSecond * 10;
+                std::int64_t tenThousandths = 0;  // the first four digits, for rounding
+                for (std::size_t i = 1; i < fraction.size() && scale > 1; ++i) {
+                    scale /= 10;
+                    tenThousandths += (fraction[i] - '0') * scale;
+                }
+                ms += (tenThousandths + 5) / 10;
+            }
+            return ms;
+        }
+        if (digits != std::string_view::npos) {
+            return std::nullopt;  // only the seconds take a fraction
+        }
+        text.remove_prefix(colon + 1);
+    }
+}
+
+namespace {
+
+// "843 MB", "65.5 kB", "1.2 GB": decimal units, three figures at most.
+std::string sizeInWords(std::uint64_t bytes) {
+    constexpr std::array<const char*, 5> kUnits{"bytes", "kB", "MB", "GB", "TB"};
+    constexpr double kStep = 1000.0;
+    constexpr double kTwoFigures = 10.0;
+    double value = static_cast<double>(bytes);
+    std::size_t unit = 0;
+    while (value >= kStep && unit + 1 < kUnits.size()) {
+        value /= kStep;
+        ++unit;
+    }
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), unit > 0 && value < kTwoFigures ? "%.1f %s" : "%.0f %s",
+                  value, kUnits[unit]);
+    return text.data();
+}
+
+// A name as a person would type it into a shell.
+std::string quotedForShell(const std::string& name) {
+    if (!name.empty() &&
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               "0123456789._/-+") == std::string::npos &&
+        name.front() != '-') {
+        return name;
+    }
+    std::string quoted = "'";
+    for (const char c : name) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// What to say of an input FFmpeg does not read that carries a QMZ name and is laid out as a
+// file the player plays: empty otherwise, as QMZ has no signature to tell it by.
+std::string alreadyQmz(const fs::path& input) {
+    if (lowercaseExtension(input) != ".qmz") {
+        return {};
+    }
+    const QmzInput qmz = openQmz(input);
+    if (!qmz.playable()) {
+        return {};
+    }
+    fs::path other = input;
+    other.replace_extension(".mp4");
+    return "it is already a QMZ file (" + std::to_string(qmz.geometry.frameCount) +
+           " frame(s) of " + std::to_string(kFrameWidth) + "x" +
+           std::to_string(qmz.geometry.frameHeight) +
+           "); to make another format of it: qmzconv export " + quotedForShell(input.string()) +
+           " " + quotedForShell(other.string()) + " (or .gif, .mkv, .png)";
+}
+
+// Refuses an output larger than the space left where it goes, or than the largest file this run
+// may write (ulimit -f); empty when it fits or neither can be told.
+std::string checkRoom(const fs::path& output, std::uint64_t bytes, std::int64_t frames,
+                      int height) {
+    const std::string need = "it would take about " + sizeInWords(bytes) + " (" +
+                             std::to_string(frames) + " frames of " +
+                             std::to_string(kFrameWidth) + "x" + std::to_string(height) + ")";
+    const std::string instead = "; import a part (--start, --length) or fewer rows (--height)";
+    const fs::path target = resolvedTarget(output);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code error;
+    const fs::space_info space = fs::space(folder, error);
+    if (!error && bytes > space.available) {
+        return fault(output,
+                     need + " and " + sizeInWords(space.available) + " are free there" + instead);
+    }
+#ifndef _WIN32
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        bytes > limit.rlim_cur) {
+        return fault(output, need + " and this run may write files of at most " +
+                                 sizeInWords(limit.rlim_cur) + " (ulimit -f)" + instead);
+    }
+#endif
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+// The clock and the two pictures it chooses between: the one showing now (`held`) and the
+// latest one decoded (`coming`), which takes the place of `held` once the clock moves on to it.
+struct ShownPictures {
+    std::optional<PictureClock> clock;
+    Picture held;
+    Picture coming;
+    std::int64_t painted = -1;  // the number of the picture last painted into the frame
+    std::int64_t decoded = 0;   // pictures decoded and kept so far
+
+    // `coming` moves into `held`, and `coming` is free for the next picture.
+    void takeComing() {
+        std::swap(held, coming);
+        av_frame_unref(coming.frame.get());
+        coming.number = -1;
+    }
+};
+
+std::int64_t ticksIn(std::int64_t milliseconds) {
+    return (milliseconds + kFrameMilliseconds - 1) / kFrameMilliseconds;
+}
 
 }  // namespace
 
 struct VideoSampler::State {
     const Job* job = nullptr;
     std::atomic<bool> stopped{false};
-    std::optional<LocalInput> input;
-    Codec decoder;
-    Packet packet;
-    Scaler scaler;
-    int stream = -1;
-    std::optional<PictureClock> clock;
     std::string error;
-    std::vector<std::uint8_t> rgba;  // the frame, 256 x height
-    std::vector<std::uint8_t> picture;  // the scaled picture before it is turned and placed
 
-    Placement placement;
-    Orientation orientation;
-    int scaleFlags = 0;
-    int shownWidth = 0;  // the source as shown, before scaling
-    int shownHeight = 0;
-    Fit fit = Fit::Pad;
+    VideoInput input;                     // the file being read
+    std::optional<PictureFolder> folder;  // a folder's pictures, read one file after another
+    DamageCount damage{kMostErrorsInARow};
+    std::optional<FrameFitter> fitter;  // where each picture goes in the frame
+    ShownPictures pictures;
+    std::int64_t sequenceStep = kSequenceStep;  // each picture of a folder lasts this long (ms)
+    std::int64_t estimate = 0;                  // the frames expected, 0 when unknown
+    int audioStreams = 0;                       // in the input, left out
+    bool seeked = false;                        // reading began part of the way in
 
-    Frame held;  // the picture showing now
-    std::int64_t heldNumber = -1;
-    std::int64_t convertedNumber = -1;
-    Frame coming;  // the latest picture decoded, until it moves into `held`
-    std::int64_t comingNumber = -1;
-    std::int64_t decoded = 0;
+    [[nodiscard]] AVIOInterruptCB interrupt() { return {interrupted, this}; }
 
-    // A folder's pictures, in name order, one every kSequenceStep ms; empty for a file.
-    std::vector<fs::path> sequence;
-    std::size_t nextInSequence = 0;
-    std::int64_t notPictures = 0;  // files of the folder that are not pictures
-
-    bool demuxEnded = false;
-    bool decodeEnded = false;
-    bool endedAtDamage = false;
-    std::int64_t damaged = 0;  // packets or frames the decoder refused
-    int errorsInARow = 0;
-
-    // Opens `file` and a decoder for its video; an empty string or the reason.
-    std::string openSource(const fs::path& file) {
-        decoder.reset();
-        input.reset();
-        input.emplace();
-        if (std::string error = input->open(file, {interrupted, this}); !error.empty()) {
-            return error;
-        }
-        AVFormatContext* context = input->format();
-        // Pictures beyond the limit are refused by the decoders themselves, before their memory
-        // is taken, while the streams are probed as well as later.
-        std::vector<AVDictionary*> streamOptions(context->nb_streams, nullptr);
-        for (AVDictionary*& options : streamOptions) {
-            av_dict_set_int(&options, "max_pixels", kMaxSourcePixels, 0);
-        }
-        const int found = avformat_find_stream_info(context, streamOptions.data());
-        for (AVDictionary*& options : streamOptions) {
-            av_dict_free(&options);
-        }
-        if (found < 0) {
-            return "not a video FFmpeg can read (" + avError(found) + ")";
-        }
-        const AVCodec* codec = nullptr;
-        stream = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (stream < 0 || codec == nullptr) {
-            return stream == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video"
-                                                       : "holds no video";
-        }
-        const AVCodecParameters* parameters = context->streams[stream]->codecpar;
-        const std::string limit =
-            "at most " + std::to_string(kMaxSourcePixels) + " pixels, as 7680x4320";
-        // A picture the decoders refused for its size while probing leaves no size at all.
-        if (parameters->width <= 0 || parameters->height <= 0) {
-            return "holds no video of a picture size import reads (" + limit + ")";
-        }
-        if (static_cast<std::int64_t>(parameters->width) * parameters->height > kMaxSourcePixels) {
-            return "its " + std::to_string(parameters->width) + "x" +
-                   std::to_string(parameters->height) + " pictures are larger than import reads (" +
-                   limit + ")";
-        }
-        decoder.reset(avcodec_alloc_context3(codec));
-        if (!decoder) {
-            return "out of memory";
-        }
-        if (const int error = avcodec_parameters_to_context(decoder.get(), parameters);
-            error < 0) {
-            return avError(error);
-        }
-        decoder->thread_count = 0;
-        decoder->max_pixels = kMaxSourcePixels;
-        if (const int error = avcodec_open2(decoder.get(), codec, nullptr); error < 0) {
-            return "cannot decode its video: " + avError(error);
-        }
-        demuxEnded = false;
-        decodeEnded = false;
-        return {};
-    }
-
-    // At the end of one of a folder's pictures, opens the next that opens; false when none is
-    // left. Files that are not pictures are skipped and counted.
-    bool nextSource() {
-        while (nextInSequence < sequence.size()) {
-            if (openSource(sequence[nextInSequence++]).empty()) {
-                return true;
-            }
-            ++notPictures;
-        }
-        return false;
-    }
-
-    // Decodes the next picture into `coming`; false at the end or on failure (error set).
-    bool decodeOne() {
+    // Decodes the next picture that can be placed into `pictures.coming`, going on through a
+    // folder's files; false at the end, or on failure with `error` set.
+    bool decodeNext() {
+        Picture& coming = pictures.coming;
         for (;;) {
-            const int got = avcodec_receive_frame(decoder.get(), coming.get());
-            if (got == 0) {
-                errorsInARow = 0;
-                return true;
-            }
-            if (got == AVERROR_EOF) {
-                if (nextSource()) {
-                    continue;
-                }
-                decodeEnded = true;
-                return false;
-            }
-            if (got != AVERROR(EAGAIN)) {
-                // With frame threads a damaged picture surfaces here rather than when sent.
-                if (!skipDamage()) {
+            switch (input.decode(coming, damage, error)) {
+                case VideoInput::Got::Picture:
+                    switch (fitter->prepare(coming, error)) {
+                        case FrameFitter::Prepared::Ready:
+                            return true;
+                        case FrameFitter::Prepared::CannotScale:
+                            av_frame_unref(coming.frame.get());
+                            continue;
+                        case FrameFitter::Prepared::Failed:
+                            return false;
+                    }
                     return false;
-                }
-                continue;
-            }
-            if (demuxEnded) {
-                if (nextSource()) {
-                    continue;
-                }
-                decodeEnded = true;  // a decoder that wants input after the flush is done
-                return false;
-            }
-            const int read = av_read_frame(input->format(), packet.get());
-            if (read == AVERROR_EXIT) {
-                error = kInterrupted;
-                return false;
-            }
-            if (read < 0) {
-                // A damaged or cut tail ends the video where the damage starts, as players do.
-                endedAtDamage = read != AVERROR_EOF;
-                demuxEnded = true;
-                (void)avcodec_send_packet(decoder.get(), nullptr);
-                continue;
-            }
-            if (packet->stream_index == stream) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN) && !skipDamage()) {
-                    av_packet_unref(packet.get());
+                case VideoInput::Got::End:
+                    if (folder && folder->openNext(input, interrupt())) {
+                        audioStreams += input.audioStreams();
+                        continue;
+                    }
                     return false;
-                }
-            }
-            av_packet_unref(packet.get());
-        }
-    }
-
-    bool skipDamage() {
-        ++damaged;
-        if (++errorsInARow < kMostErrorsInARow) {
-            return true;
-        }
-        endedAtDamage = true;
-        decodeEnded = true;
-        return false;
-    }
-
-    // Scales `held` into the frame: cut (for --fit crop), scaled, turned and placed.
-    bool convertHeld() {
-        const Placement& p = placement;
-        const int shownW = std::min(p.width, kFrameWidth);
-        const int shownH = std::min(p.height, p.frameHeight);
-        if (p.width > kFrameWidth || p.height > p.frameHeight) {
-            // The middle of the decoded picture, in its own orientation.
-            const double keepAcross = static_cast<double>(shownW) / p.width;
-            const double keepDown = static_cast<double>(shownH) / p.height;
-            const double keepX = orientation.transpose ? keepDown : keepAcross;
-            const double keepY = orientation.transpose ? keepAcross : keepDown;
-            const int keptW = std::max(1, static_cast<int>(std::lround(held->width * keepX)));
-            const int keptH = std::max(1, static_cast<int>(std::lround(held->height * keepY)));
-            held->crop_left = static_cast<std::size_t>((held->width - keptW) / 2);
-            held->crop_right = static_cast<std::size_t>(held->width - keptW) - held->crop_left;
-            held->crop_top = static_cast<std::size_t>((held->height - keptH) / 2);
-            held->crop_bottom = static_cast<std::size_t>(held->height - keptH) - held->crop_top;
-            if (const int code = av_frame_apply_cropping(held.get(), AV_FRAME_CROP_UNALIGNED);
-                code < 0) {
-                error = "cannot cut the picture: " + avError(code);
-                return false;
+                case VideoInput::Got::Failed:
+                    return false;
             }
         }
-        const int scaledW = orientation.transpose ? shownH : shownW;
-        const int scaledH = orientation.transpose ? shownW : shownH;
-        const auto source = static_cast<AVPixelFormat>(held->format);
-        scaler.reset(sws_getCachedContext(scaler.release(), held->width, held->height, source,
-                                          scaledW, scaledH, AV_PIX_FMT_RGBA, scaleFlags, nullptr,
-                                          nullptr, nullptr));
-        if (!scaler) {
-            error = std::string("cannot scale pictures of ") + av_get_pix_fmt_name(source);
-            return false;
-        }
-        // The picture's own colour matrix and range where it states them; where it states no
-        // range, swscale's own rule for the format stands (full for yuvj*, limited otherwise).
-        int* inverse = nullptr;
-        int* table = nullptr;
-        int fullRange = 0;
-        int outRange = 0;
-        int brightness = 0;
-        int contrast = 0;
-        int saturation = 0;
-        if (sws_getColorspaceDetails(scaler.get(), &inverse, &fullRange, &table, &outRange,
-                                     &brightness, &contrast, &saturation) >= 0) {
-            if (held->color_range == AVCOL_RANGE_JPEG || held->color_range == AVCOL_RANGE_MPEG) {
-                fullRange = held->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-            }
-            const int matrix =
-                held->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : held->colorspace;
-            const int* coefficients = sws_getCoefficients(matrix);
-            sws_setColorspaceDetails(scaler.get(), coefficients, fullRange, coefficients, 1,
-                                     kSwsBrightness, kSwsUnity, kSwsUnity);
-        }
-        picture.resize(static_cast<std::size_t>(scaledW) * scaledH * kRgbaBytes);
-        std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {scaledW * kRgbaBytes, 0, 0, 0};
-        sws_scale(scaler.get(), held->data, held->linesize, 0, held->height, planes, strides);
-
-        // Turned and placed; the bars around it were painted black when the frame was made.
-        const int left = std::max(p.x, 0);
-        const int top = std::max(p.y, 0);
-        for (int y = 0; y < shownH; ++y) {
-            std::uint8_t* out = rgba.data() + (static_cast<std::size_t>(top + y) * kFrameWidth +
-                                               static_cast<std::size_t>(left)) *
-                                                  kRgbaBytes;
-            for (int x = 0; x < shownW; ++x, out += kRgbaBytes) {
-                int sx = orientation.transpose ? y : x;
-                int sy = orientation.transpose ? x : y;
-                if (orientation.flipX) {
-                    sx = scaledW - 1 - sx;
-                }
-                if (orientation.flipY) {
-                    sy = scaledH - 1 - sy;
-                }
-                const std::uint8_t* in =
-                    picture.data() +
-                    (static_cast<std::size_t>(sy) * scaledW + static_cast<std::size_t>(sx)) *
-                        kRgbaBytes;
-                std::copy_n(in, kAlpha, out);
-                out[kAlpha] = kOpaqueAlpha;
-            }
-        }
-        return true;
     }
 };
 
@@ -626,68 +476,92 @@ VideoSampler::VideoSampler() : state_(std::make_unique<State>()) {}
 VideoSampler::~VideoSampler() = default;
 
 std::string VideoSampler::open(const fs::path& input, std::optional<int> height, const Job& job,
-                               Fit fit, ScaleFilter filter) {
-    State& s = *state_;
-    s.job = &job;
-    s.fit = fit;
-    s.packet.reset(av_packet_alloc());
-    s.held.reset(av_frame_alloc());
-    s.coming.reset(av_frame_alloc());
-    if (!s.packet || !s.held || !s.coming) {
+                               Fit fit, ScaleFilter filter, const SampleTiming& timing) {
+    State& state = *state_;
+    state.job = &job;
+    state.pictures.held.frame.reset(av_frame_alloc());
+    state.pictures.coming.frame.reset(av_frame_alloc());
+    if (!state.pictures.held.frame || !state.pictures.coming.frame) {
         return "out of memory";
     }
     std::error_code error;
     if (fs::is_directory(input, error)) {
         // A folder is read as a sequence of pictures only because it was given as one.
-        s.sequence = picturesIn(input);
-        if (s.sequence.empty()) {
+        state.folder.emplace(input);
+        if (state.folder->size() == 0) {
             return "a folder with no files to read as pictures";
         }
-        if (!s.nextSource()) {
-            return "a folder none of whose " + std::to_string(s.sequence.size()) +
+        if (!state.folder->openNext(state.input, state.interrupt())) {
+            return "a folder none of whose " + std::to_string(state.folder->size()) +
                    " files FFmpeg reads as a picture";
         }
-    } else if (std::string reason = s.openSource(input); !reason.empty()) {
+        state.sequenceStep = timing.still.value_or(kSequenceStep);
+    } else if (std::string reason = state.input.open(input, state.interrupt()); !reason.empty()) {
         return reason;
     }
-    AVFormatContext* context = s.input->format();
-    const AVStream* stream = context->streams[s.stream];
+    state.audioStreams = state.input.audioStreams();
+    AVFormatContext* context = state.input.format();
+    const AVStream* stream = state.input.stream();
     const int width = stream->codecpar->width;
     const int rows = stream->codecpar->height;
 
     ClockSettings clock;
     clock.timeBaseNum = stream->time_base.num;
     clock.timeBaseDen = stream->time_base.den;
+    clock.startMilliseconds = timing.start;
+    clock.lengthMilliseconds = timing.length;
+    clock.loneStillMilliseconds = timing.still;
     const AVRational rate = av_guess_frame_rate(context, const_cast<AVStream*>(stream), nullptr);
     if (rate.num > 0 && rate.den > 0) {
         clock.frameStep = av_rescale_q(1, av_inv_q(rate), stream->time_base);
     }
-    if (!s.sequence.empty()) {
+    // What the input's length tells of the frames to come, before the part is taken.
+    std::int64_t inputMilliseconds = 0;
+    if (state.folder) {
         // Each picture is one step of the sequence's rate, whatever its own file says, stamped in
         // milliseconds so that ticks are not rounded onto the pictures' coarser grid.
         clock.timeBaseNum = 1;
         clock.timeBaseDen = kMillisecondsPerSecond;
-        clock.frameStep = kSequenceStep;
-    } else if (context->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
-        // Only a duration the container states is a bound; one guessed from the bit rate or
-        // from the first and last stamps may be far off.
-        if (stream->duration > 0) {
-            clock.statedDuration = stream->duration;
-        } else if (context->duration > 0) {
-            clock.statedDuration = av_rescale_q(context->duration, AV_TIME_BASE_Q, stream->time_base);
+        clock.frameStep = state.sequenceStep;
+        clock.longestStillMilliseconds = state.sequenceStep;
+        inputMilliseconds = static_cast<std::int64_t>(state.folder->size()) * state.sequenceStep;
+    } else {
+        if (context->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+            // Only a duration the container states is a bound; one guessed from the bit rate or
+            // from the first and last stamps may be far off.
+            if (stream->duration > 0) {
+                clock.statedDuration = stream->duration;
+            } else if (context->duration > 0) {
+                clock.statedDuration =
+                    av_rescale_q(context->duration, AV_TIME_BASE_Q, stream->time_base);
+            }
+        }
+        if (context->duration > 0) {
+            inputMilliseconds = context->duration / (AV_TIME_BASE / kMillisecondsPerSecond);
+        }
+        if (timing.start > 0 && stream->start_time != AV_NOPTS_VALUE) {
+            // Reading starts at the key picture before the part, found by the stream's stamps
+            // from its own start; where the file cannot seek, it is read from the beginning.
+            clock.origin = stream->start_time;
+            const std::int64_t at =
+                av_rescale_q(timing.start, {1, kMillisecondsPerSecond}, stream->time_base);
+            state.seeked = state.input.seekBefore(stream->start_time + at);
         }
     }
-    s.clock.emplace(clock);
+    state.pictures.clock.emplace(clock);
+    if (state.pictures.clock->expectedTicks() > 0) {
+        state.estimate = state.pictures.clock->expectedTicks();
+    } else if (inputMilliseconds > 0) {
+        std::int64_t part = std::max<std::int64_t>(inputMilliseconds - timing.start, 0);
+        part = std::min(part, timing.length.value_or(part));
+        state.estimate = ticksIn(part);
+    } else if (timing.still) {
+        state.estimate = ticksIn(std::max<std::int64_t>(*timing.still - timing.start, 0));
+    }
 
-    s.orientation = orientationOf(displayMatrixOf(stream));
     const AVRational sar =
         av_guess_sample_aspect_ratio(context, const_cast<AVStream*>(stream), nullptr);
-    // The picture as shown: turned a quarter, its pixels' shape turns with it.
-    s.shownWidth = s.orientation.transpose ? rows : width;
-    s.shownHeight = s.orientation.transpose ? width : rows;
-    const int sarNum = s.orientation.transpose ? sar.den : sar.num;
-    const int sarDen = s.orientation.transpose ? sar.num : sar.den;
-    s.placement = placePicture(s.shownWidth, s.shownHeight, sarNum, sarDen, height, fit);
+    Fitting s = fittingOf(width, rows, state.input.orientation(), sar, height, fit);
     if (filter == ScaleFilter::Auto) {
         if (s.placement.wholeFactor) {
             filter = ScaleFilter::Nearest;
@@ -697,38 +571,41 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
         }
     }
     s.scaleFlags = swsFilter(filter) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-    s.rgba.assign(static_cast<std::size_t>(kFrameWidth * s.placement.frameHeight * kRgbaBytes), 0);
-    for (std::size_t i = kAlpha; i < s.rgba.size(); i += kRgbaBytes) {
-        s.rgba[i] = kOpaqueAlpha;
-    }
+    state.fitter.emplace(s, fit);
     return {};
 }
 
 VideoSampler::Step VideoSampler::next() {
     State& s = *state_;
+    ShownPictures& p = s.pictures;
     for (;;) {
-        switch (s.clock->next()) {
+        switch (p.clock->next()) {
             case PictureClock::Step::Show:
-                if (s.clock->picture() != s.heldNumber) {
-                    // The clock moved on to the latest picture, which is `coming`.
-                    std::swap(s.held, s.coming);
-                    av_frame_unref(s.coming.get());
-                    s.heldNumber = s.comingNumber;
-                    s.comingNumber = -1;
+                if (p.clock->picture() == p.coming.number) {
+                    p.takeComing();  // the clock moved on to the latest picture
                 }
-                if (s.convertedNumber == s.heldNumber) {
+                if (p.painted == p.held.number) {
                     return Step::Repeat;
                 }
-                if (!s.convertHeld()) {
+                if (!s.fitter->paint(p.held, s.error)) {
                     return Step::Failed;
                 }
-                s.convertedNumber = s.heldNumber;
+                p.painted = p.held.number;
                 return Step::NewPicture;
             case PictureClock::Step::End:
-                if (s.heldNumber < 0) {
-                    s.error = s.damaged > 0 ? "holds no picture that decodes (" +
-                                                  std::to_string(s.damaged) + " damaged)"
-                                            : "holds no picture";
+                if (p.clock->startedPastTheEnd() || (p.held.number < 0 && s.seeked)) {
+                    // (Reading from a key picture past the end finds no picture at all.)
+                    s.error = "nothing to import: the part asked for starts after its end";
+                    return Step::Failed;
+                }
+                if (p.held.number < 0) {
+                    s.error = "holds no picture";
+                    if (s.fitter->unscalable() > 0) {
+                        s.error += " that can be scaled (" + s.fitter->firstUnscalable() + ")";
+                    } else if (s.damage.skipped() > 0) {
+                        s.error +=
+                            " that decodes (" + std::to_string(s.damage.skipped()) + " damaged)";
+                    }
                     return Step::Failed;
                 }
                 return Step::End;
@@ -737,24 +614,22 @@ VideoSampler::Step VideoSampler::next() {
         }
         // The clock asks for a picture only once it has nothing after the latest one, so that
         // one (in `coming`, if it has not yet shown) becomes `held` and `coming` is free.
-        if (s.comingNumber >= 0) {
-            std::swap(s.held, s.coming);
-            av_frame_unref(s.coming.get());
-            s.heldNumber = s.comingNumber;
-            s.comingNumber = -1;
+        if (p.coming.number >= 0) {
+            p.takeComing();
         }
-        if (!s.decodeOne()) {
+        if (!s.decodeNext()) {
             if (!s.error.empty()) {
                 return Step::Failed;
             }
-            s.clock->endOfPictures();
+            p.clock->endOfPictures();
             continue;
         }
+        const AVFrame* frame = p.coming.frame.get();
         const std::int64_t stamp =
-            s.sequence.empty() ? s.coming->best_effort_timestamp : s.decoded * kSequenceStep;
-        s.clock->add(stamp == AV_NOPTS_VALUE ? std::nullopt : std::optional(stamp),
-                     s.sequence.empty() ? lengthOf(s.coming.get()) : kSequenceStep);
-        s.comingNumber = s.decoded++;
+            s.folder ? p.decoded * s.sequenceStep : frame->best_effort_timestamp;
+        p.clock->add(stamp == AV_NOPTS_VALUE ? std::nullopt : std::optional(stamp),
+                     s.folder ? s.sequenceStep : lengthOf(frame));
+        p.coming.number = p.decoded++;
     }
 }
 
@@ -763,13 +638,13 @@ void VideoSampler::stop() {
 }
 
 std::span<const std::uint8_t> VideoSampler::rgba() const {
-    return state_->rgba;
+    return state_->fitter->rgba();
 }
 int VideoSampler::height() const {
-    return state_->placement.frameHeight;
+    return state_->fitter->height();
 }
 std::int64_t VideoSampler::expectedFrames() const {
-    return state_->clock ? state_->clock->expectedTicks() : 0;
+    return state_->estimate;
 }
 const std::string& VideoSampler::error() const {
     return state_->error;
@@ -777,38 +652,39 @@ const std::string& VideoSampler::error() const {
 
 std::vector<std::string> VideoSampler::notes() const {
     const State& s = *state_;
-    std::vector<std::string> lines;
-    if (std::string shape = shapeNote(s.placement, s.shownWidth, s.shownHeight, s.fit);
-        !shape.empty()) {
-        lines.push_back(std::move(shape));
-    }
-    if (s.notPictures > 0) {
-        lines.push_back("skipped " + std::to_string(s.notPictures) +
+    std::vector<std::string> lines = s.fitter ? s.fitter->notes() : std::vector<std::string>{};
+    if (s.folder && s.folder->notPictures() > 0) {
+        lines.push_back("skipped " + std::to_string(s.folder->notPictures()) +
                         " file(s) of the folder that FFmpeg does not read as pictures");
     }
-    if (s.damaged > 0) {
-        lines.push_back("skipped " + std::to_string(s.damaged) +
+    if (s.damage.skipped() > 0) {
+        lines.push_back("skipped " + std::to_string(s.damage.skipped()) +
                         " damaged packet(s) or picture(s) the decoder refused");
     }
-    if (s.endedAtDamage) {
-        lines.push_back("damaged or cut short after " + std::to_string(s.decoded) +
+    const std::optional<PictureClock>& clock = s.pictures.clock;
+    if (s.damage.endedAtDamage()) {
+        lines.push_back("damaged or cut short after " + std::to_string(s.pictures.decoded) +
                         " picture(s); imported what came before");
-    } else if (s.clock && s.clock->jumps() == 0 &&
-               s.clock->ticks() < s.clock->expectedTicks() * kMostlyThere / 10) {
+    } else if (clock && clock->jumps() == 0 &&
+               clock->ticks() < clock->expectedTicks() * kMostlyThere / 10) {
         // (After a join the stated duration counts the gap, so falling short says nothing.)
         // A file cut short often just ends, its stated duration still whole.
-        lines.push_back("ended after " + std::to_string(s.clock->ticks()) + " of the " +
-                        std::to_string(s.clock->expectedTicks()) +
+        lines.push_back("ended after " + std::to_string(clock->ticks()) + " of the " +
+                        std::to_string(clock->expectedTicks()) +
                         " frames its stated duration gives: cut short?");
     }
-    if (s.clock && s.clock->jumps() > 0) {
-        lines.push_back(std::to_string(s.clock->jumps()) +
+    if (clock && clock->jumps() > 0) {
+        lines.push_back(std::to_string(clock->jumps()) +
                         " time stamp jump(s) (backwards, or more than " +
-                        std::to_string(PictureClock::kLongestStill / 1000) +
+                        std::to_string(PictureClock::kLongestStill / kMillisecondsPerSecond) +
                         " s ahead) taken as joins: the next picture follows at once");
     }
-    if (s.clock && s.clock->cutAtStatedDuration()) {
+    if (clock && clock->cutAtStatedDuration()) {
         lines.push_back("stopped at the duration the file states; its time stamps run beyond it");
+    }
+    if (s.audioStreams > 0) {
+        lines.push_back("left out its audio (" + std::to_string(s.audioStreams) +
+                        " stream(s)): QMZ files hold pictures only");
     }
     return lines;
 }
@@ -926,9 +802,23 @@ std::string importVideo(const fs::path& input, const fs::path& output, const Imp
                                  std::to_string(kMaxFrameHeight));
     }
     VideoSampler sampler;
-    if (std::string error = sampler.open(input, options.height, job, options.fit, options.scale);
+    if (std::string error =
+            sampler.open(input, options.height, job, options.fit, options.scale, options.timing);
         !error.empty()) {
-        return fault(input, error);
+        std::string qmz = alreadyQmz(input);
+        return fault(input, qmz.empty() ? error : qmz);
+    }
+    // Checked before anything is written: a short file can ask for hours of frames.
+    const std::int64_t expected = std::min<std::int64_t>(sampler.expectedFrames(), kMaxFrameCount);
+    if (expected > 0) {
+        const std::uint64_t bytes =
+            kFileHeaderSize + static_cast<std::uint64_t>(expected) *
+                                  static_cast<std::uint64_t>(frameSizeOf(sampler.height()));
+        if (std::string refused = checkRoom(output, bytes, expected, sampler.height());
+            !refused.empty()) {
+            return refused;
+        }
+        job.tellSize("about " + sizeInWords(bytes));
     }
     QmzFileWriter writer(output, "qmzconv", input);
     if (std::string error = writer.begin({0, static_cast<std::uint8_t>(sampler.height())});
@@ -966,6 +856,11 @@ std::string importVideo(const fs::path& input, const fs::path& output, const Imp
     }
     if (job.cancelled()) {
         return fault(output, kInterrupted);
+    }
+    // The output is checked again at the moment it moves into place: in the time the import
+    // took, its name may have become a read-only file, a folder or a link to the input.
+    if (std::string refused = checkTarget(output, input); !refused.empty()) {
+        return refused;
     }
     if (std::string error = writer.commit(); !error.empty()) {
         return error;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/conv/job.h"
@@ -52,6 +53,21 @@ struct Placement {
 // The one line import says when the shape could not be kept, or empty.
 [[nodiscard]] std::string shapeNote(const Placement& placement, int width, int height, Fit fit);
 
+// When pictures show, in milliseconds: how long a still lasts, and the part of the input taken.
+struct SampleTiming {
+    // How long a picture lasts where the input is pictures rather than a video: a file holding a
+    // single picture (one frame when absent) and each picture of a folder (40 ms when absent).
+    std::optional<std::int64_t> still;
+    // From this long after the input's first picture...
+    std::int64_t start = 0;
+    // ...for this long; to the end when absent.
+    std::optional<std::int64_t> length;
+};
+
+// Milliseconds from a time as a person writes it: seconds ("90", "1.5") or minutes and seconds
+// with hours before them ("1:30", "0:01:30.25"). Empty for anything else, or beyond 10^12 ms.
+[[nodiscard]] std::optional<std::int64_t> millisecondsOf(std::string_view text);
+
 // Reads a video and hands out the picture showing at 0, 78, 156, ... ms of its own time stamps,
 // as 256 x height() RGBA pixels (alpha always 255). A sample instant falls on the input's time
 // base by rounding to the nearest step, since its stamps went through the same rounding (a GIF
@@ -74,18 +90,20 @@ public:
     // Returns an empty string or the reason it cannot be read as video.
     [[nodiscard]] std::string open(const std::filesystem::path& input, std::optional<int> height,
                                    const Job& job, Fit fit = Fit::Pad,
-                                   ScaleFilter filter = ScaleFilter::Auto);
+                                   ScaleFilter filter = ScaleFilter::Auto,
+                                   const SampleTiming& timing = {});
 
     [[nodiscard]] Step next();
     // Makes a read that waits (on a pipe, say) give up, and next() fail; safe from any thread.
     void stop();
     [[nodiscard]] std::span<const std::uint8_t> rgba() const;
     [[nodiscard]] int height() const;
-    // From the input's stated duration; 0 when it states none.
+    // The frames expected: from the input's stated duration where it states one, else from
+    // its estimated length or the still asked for; 0 when nothing tells.
     [[nodiscard]] std::int64_t expectedFrames() const;
     [[nodiscard]] const std::string& error() const;
-    // Lines worth telling the person once sampling has ended: the shape, damage skipped,
-    // time stamp jumps, a cut at the stated duration.
+    // Lines worth telling the person once sampling has ended: the shape, pictures skipped,
+    // damage skipped, time stamp jumps, a cut at the stated duration, audio left out.
     [[nodiscard]] std::vector<std::string> notes() const;
 
 private:
@@ -121,6 +139,7 @@ struct ImportOptions {
     bool dither = true;
     Fit fit = Fit::Pad;
     ScaleFilter scale = ScaleFilter::Auto;
+    SampleTiming timing;
 };
 
 // The largest picture import decodes: 8K UHD. Larger ones are refused before they are decoded,

@@ -23,6 +23,9 @@ struct Job {
     // Told, once the work is done, what the person should know about the result (a picture
     // padded to keep its shape, damage skipped): one line each, without the file's name.
     std::function<void(const std::string& line)> note;
+    // Told once, before the work, the output's estimated size in a few words ("about 843 MB"),
+    // for the progress line.
+    std::function<void(const std::string& size)> size;
 
     [[nodiscard]] bool cancelled() const {
         return cancel != nullptr && cancel->load(std::memory_order_relaxed);
@@ -30,6 +33,11 @@ struct Job {
     void tell(const std::string& line) const {
         if (note) {
             note(line);
+        }
+    }
+    void tellSize(const std::string& size) const {
+        if (this->size) {
+            this->size(size);
         }
     }
     void report(std::int64_t done, std::int64_t total) const {

@@ -50,6 +50,64 @@ int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
+// Why an ISO media file (MP4, MOV, 3GP, ...) that FFmpeg could not open cannot be read, told from
+// its run of top-level boxes, each of which states its size. A recording stopped before it was
+// finished ends inside a box, and lacks the index (the moov box) most recorders write last.
+// Empty when the boxes say nothing.
+std::string whyIsoMediaFails(FileReader& file) {
+    constexpr std::uint32_t kSizeToEnd = 0;  // the box runs to the end of the file
+    constexpr std::uint32_t kLargeSize = 1;  // a 64-bit size follows the type
+    constexpr std::uint64_t kHeader = 8;
+    constexpr std::uint64_t kLargeHeader = 16;
+    constexpr int kMostBoxes = 1 << 16;  // a walk bounded whatever the file holds
+    const std::uint64_t size = file.size();
+    std::uint64_t offset = 0;
+    bool indexSeen = false;
+    for (int box = 0; box < kMostBoxes && offset + kHeader <= size; ++box) {
+        std::array<std::uint8_t, kLargeHeader> header{};
+        if (!file.seek(offset) ||
+            file.read(std::span(header).first(kHeader)) != static_cast<std::int64_t>(kHeader)) {
+            return {};
+        }
+        const auto bigEndian = [&header](std::size_t at, std::size_t bytes) {
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                value = (value << 8) | header[at + i];
+            }
+            return value;
+        };
+        const auto small = static_cast<std::uint32_t>(bigEndian(0, 4));
+        const std::string type(reinterpret_cast<const char*>(header.data()) + 4, 4);
+        std::uint64_t length = small;
+        std::uint64_t headerLength = kHeader;
+        if (small == kSizeToEnd) {
+            length = size - offset;
+        } else if (small == kLargeSize) {
+            if (file.read(std::span(header).subspan(kHeader)) !=
+                static_cast<std::int64_t>(kLargeHeader - kHeader)) {
+                return {};
+            }
+            length = bigEndian(kHeader, 8);
+            headerLength = kLargeHeader;
+        }
+        if (length < headerLength) {
+            return {};  // not boxes after all, or damaged: nothing to say
+        }
+        indexSeen = indexSeen || type == "moov";
+        if (length > size - offset) {
+            return "cut short, its '" + type + "' box lacks its last " +
+                   std::to_string(length - (size - offset)) + " bytes" +
+                   (indexSeen ? std::string()
+                              : " and the index a finished recording has (the moov box) is "
+                                "missing");
+        }
+        offset += length;
+    }
+    return indexSeen ? std::string()
+                     : "it has no index (the moov box), as a recording stopped before it was "
+                       "finished has none";
+}
+
 }  // namespace
 
 std::string urlProtocolOf(std::string_view name) {
@@ -179,10 +237,18 @@ std::string LocalInput::open(const fs::path& file, const AVIOInterruptCB& interr
     const int error = avformat_open_input(&context, "", format, &options);
     av_dict_free(&options);
     if (error < 0) {
-        if (error == AVERROR_INVALIDDATA || error == AVERROR_EOF) {
-            return "not a video or picture FFmpeg can read";
+        if (error != AVERROR_INVALIDDATA && error != AVERROR_EOF) {
+            return avError(error);
         }
-        return avError(error);
+        // Its bytes said which format it is, so it is damaged or unfinished rather than foreign.
+        const std::string_view name = format->name;
+        const std::string kind =
+            std::string(format->long_name != nullptr ? format->long_name : format->name);
+        std::string why = name.rfind("mov,", 0) == 0 ? whyIsoMediaFails(reader_->file) : "";
+        if (why.empty()) {
+            why = "damaged or cut short? (" + avError(error) + ")";
+        }
+        return "FFmpeg takes it for " + kind + " but cannot read it: " + why;
     }
     format_.reset(context);
     return {};

@@ -20,6 +20,14 @@ constexpr std::int64_t kSlackFraction = 8;
 // Far beyond any real video (2^40 ticks is some 2,700 years), and small enough that the tick
 // instant's product stays inside 128 bits.
 constexpr std::int64_t kLastTick = std::int64_t{1} << 40;
+// The latest start a part may have, as many milliseconds as there are ticks: the instant's
+// product stays inside 128 bits.
+constexpr std::int64_t kLatestStart = kLastTick;
+
+// The ticks that begin within `ms` milliseconds.
+std::int64_t ticksIn(std::int64_t ms) {
+    return ms / kFrameMilliseconds + (ms % kFrameMilliseconds != 0 ? 1 : 0);
+}
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
@@ -41,7 +49,16 @@ PictureClock::PictureClock(const ClockSettings& settings)
         num_ = 1;
         den_ = kMillisecondsPerSecond;
     }
-    longest_ = std::max<std::int64_t>(1, fromMilliseconds(kLongestStill));
+    longest_ = std::max<std::int64_t>(
+        1, fromMilliseconds(std::max(kLongestStill, settings.longestStillMilliseconds)));
+    origin_ = settings.origin;
+    start_ = std::clamp<std::int64_t>(settings.startMilliseconds, 0, kLatestStart);
+    if (settings.lengthMilliseconds) {
+        tickCount_ = ticksIn(std::max<std::int64_t>(*settings.lengthMilliseconds, 1));
+    }
+    if (settings.loneStillMilliseconds && *settings.loneStillMilliseconds > 0) {
+        loneStill_ = settings.loneStillMilliseconds;
+    }
     // A guessed frame rate may be absurd too; a frame step is never longer than a still.
     step_ = std::min(longest_, settings.frameStep > 0
                                    ? settings.frameStep
@@ -52,10 +69,13 @@ PictureClock::PictureClock(const ClockSettings& settings)
         const std::int64_t slack =
             std::max(fromMilliseconds(kSlackMilliseconds), stated / kSlackFraction);
         limit_ = saturatingAdd(stated, slack);
-        // ceil(stated ms / 78), with stated ms = stated * num * 1000 / den.
-        const Wide ms = static_cast<Wide>(stated) * num_ * kMillisecondsPerSecond / den_;
-        const Wide ticks = (ms + kTickMilliseconds - 1) / kTickMilliseconds;
+        // The ticks from the start to the stated end, with stated ms = stated * num * 1000 / den.
+        const Wide ms = static_cast<Wide>(stated) * num_ * kMillisecondsPerSecond / den_ - start_;
+        const Wide ticks = ms > 0 ? (ms + kFrameMilliseconds - 1) / kFrameMilliseconds : 0;
         expected_ = static_cast<std::int64_t>(std::min<Wide>(ticks, kInt64Max));
+        if (tickCount_) {
+            expected_ = std::min(expected_, *tickCount_);
+        }
     }
 }
 
@@ -70,8 +90,8 @@ std::optional<std::int64_t> PictureClock::tickTime(std::int64_t n) const {
     if (n > kLastTick) {
         return std::nullopt;
     }
-    // n * 78 ms in stamp units: n * 78 * den / (1000 * num), all below 2^127.
-    const Wide numerator = static_cast<Wide>(n) * kTickMilliseconds * den_;
+    // start + n * 78 ms in stamp units: (start + n * 78) * den / (1000 * num), all below 2^127.
+    const Wide numerator = (static_cast<Wide>(n) * kFrameMilliseconds + start_) * den_;
     const Wide denominator = static_cast<Wide>(num_) * kMillisecondsPerSecond;
     const Wide result = (numerator + denominator / 2) / denominator;
     if (result > kInt64Max) {
@@ -83,13 +103,18 @@ std::optional<std::int64_t> PictureClock::tickTime(std::int64_t n) const {
 void PictureClock::add(std::optional<std::int64_t> stamp, std::int64_t length) {
     std::int64_t start = 0;
     if (!started_) {
-        origin_ = stamp.value_or(0);
         started_ = true;
+        if (!origin_) {
+            origin_ = stamp.value_or(0);
+        } else if (stamp && __builtin_sub_overflow(*stamp, *origin_, &start)) {
+            start = 0;
+        }
     } else {
         const std::int64_t follow = saturatingAdd(lastStart_, step_);
         std::int64_t sinceOrigin = 0;
         std::int64_t placed = 0;
-        const bool representable = stamp && !__builtin_sub_overflow(*stamp, origin_, &sinceOrigin) &&
+        const bool representable = stamp &&
+                                   !__builtin_sub_overflow(*stamp, *origin_, &sinceOrigin) &&
                                    !__builtin_add_overflow(sinceOrigin, shift_, &placed);
         if (!stamp) {
             start = follow;
@@ -131,13 +156,23 @@ PictureClock::Step PictureClock::next() {
         if (!hasHeld_) {
             return ended_ ? Step::End : Step::NeedPicture;
         }
+        if (tickCount_ && tick_ >= *tickCount_) {
+            return Step::End;
+        }
+        if (ended_ && added_ == 1 && loneStill_) {
+            if (start_ + tick_ * kFrameMilliseconds < *loneStill_) {
+                ++tick_;
+                return Step::Show;
+            }
+            return end();
+        }
         const std::optional<std::int64_t> instant = tickTime(tick_);
         if (!instant) {
-            return Step::End;
+            return end();
         }
         if (limit_ && *instant >= *limit_) {
             cut_ = hasComing_ || !ended_ || *instant < heldEnd_;
-            return Step::End;
+            return end();
         }
         if (hasComing_) {
             if (*instant < comingStart_) {
@@ -152,12 +187,19 @@ PictureClock::Step PictureClock::next() {
         if (!ended_) {
             return Step::NeedPicture;
         }
-        if (*instant < heldEnd_ || tick_ == 0) {
+        // A video shorter than a tick still gives its first picture; a part that starts
+        // after the end gives nothing.
+        if (*instant < heldEnd_ || (tick_ == 0 && start_ == 0)) {
             ++tick_;
             return Step::Show;
         }
-        return Step::End;
+        return end();
     }
+}
+
+PictureClock::Step PictureClock::end() {
+    pastEnd_ = tick_ == 0;
+    return Step::End;
 }
 
 }  // namespace qmz::conv
