@@ -1,12 +1,22 @@
-# A Debian package of what `cmake --install` puts in place: `cpack -G DEB` in a build folder, or
-# plain `cpack`. Only the programs (qmzplayer, qmzmake) and data/ have install rules, so tests,
-# benchmarks and the static libraries stay out of it. `lintian` passes it without a tag; see
-# tests/install/install_test.sh.
+# Debian packages of what `cmake --install` puts in place: `cpack -G DEB` in a build folder, or
+# plain `cpack`. Only the programs (qmzplayer, qmzmake, qmzconv), data/ and the plugins have
+# install rules, so tests, benchmarks and the static libraries stay out of them. `lintian` passes
+# each without a tag; see tests/install/install_test.sh.
 #
-# No maintainer scripts: the package installs under /usr, where the dpkg triggers of
+# One package per install component, as Debian splits a source package:
+#   qmzplayer          the programs and their desktop files (the component without a name)
+#   vlc-plugin-qmz     the VLC module (component vlc), named like Debian's vlc-plugin-* packages
+#   gstreamer1.0-qmz   the GStreamer plugin (component gstreamer), named like gstreamer1.0-libav
+# The plugins stay out of the player's package so that it does not pull in VLC or GStreamer, and
+# they need nothing of the player's.
+#
+# No maintainer scripts: every package installs under /usr, where the dpkg triggers of
 # shared-mime-info (/usr/share/mime/packages), desktop-file-utils (/usr/share/applications) and
 # hicolor-icon-theme (/usr/share/icons/hicolor, through gtk-update-icon-cache) rebuild the MIME
 # database, the desktop entry cache and the icon cache after dpkg unpacks it or removes it.
+# libvlc-bin's trigger on /usr/lib/<multiarch>/vlc/plugins runs vlc-cache-gen whenever a package
+# adds or removes a file there, as for Debian's own vlc-plugin-* packages, which bring no scripts
+# either; GStreamer notices a changed plugin folder by itself when it next starts.
 
 # CPack copies every CPACK_ variable into CPackConfig.cmake and CPackSourceConfig.cmake, which it
 # reads back when it runs. Without this it copies them unescaped, so the regular expressions below
@@ -18,10 +28,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # The same name and address sign data/package/changelog and head data/package/copyright.
 set(CPACK_PACKAGE_CONTACT "Quimzel player developers <maintainers@qmzplayer.org>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://qmzplayer.org")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quimzel player, for QMZ video files")
-# Without it the package would describe itself in the summary line alone.
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quimzel player is a small Qt desktop player for QMZ files: uncompressed
+# Each package's description is its synopsis line, then its long text. CPack would put a
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY before every package's description, so none is set.
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION
+    "Quimzel player, for QMZ video files
+Quimzel player is a small Qt desktop player for QMZ files: uncompressed
 frames 256 pixels wide and up to 255 high, each with its own palette of
 15-bit colours. One window with open, pause, stop, a frame counter, a seek
 bar and a whole-number zoom that keeps every pixel square. Files open from
@@ -36,7 +47,7 @@ set(CPACK_STRIP_FILES ON)
 # `cmake --install --strip` as for cpack.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     install(CODE "set(qmz_objcopy \"${CMAKE_OBJCOPY}\")
-    set(qmz_bindir \"${CMAKE_INSTALL_BINDIR}\")")
+    set(qmz_bindir \"${CMAKE_INSTALL_BINDIR}\")" ALL_COMPONENTS)
     install(CODE [[
         if(CMAKE_INSTALL_DO_STRIP)
             foreach(program qmzplayer qmzmake)
@@ -49,10 +60,49 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     ]])
 endif()
 
+# What the plugin packages ship beside the plugin: the source's licence and history under their
+# own names, as Debian requires of every package.
+set(qmz_plugin_packages)
+get_property(qmz_plugin_libdir GLOBAL PROPERTY QMZ_PLUGIN_LIBDIR)
+if(TARGET qmz_plugin)
+    list(APPEND qmz_plugin_packages vlc vlc-plugin-qmz qmz_plugin
+         ${qmz_plugin_libdir}/vlc/plugins/demux)
+endif()
+if(TARGET gstqmz)
+    list(APPEND qmz_plugin_packages gstreamer gstreamer1.0-qmz gstqmz
+         ${qmz_plugin_libdir}/gstreamer-1.0)
+endif()
+set(qmz_components Unspecified)
+while(qmz_plugin_packages)
+    list(POP_FRONT qmz_plugin_packages component package target folder)
+    list(APPEND qmz_components ${component})
+    install(FILES ${PROJECT_SOURCE_DIR}/data/package/copyright
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+    install(FILES ${PROJECT_BINARY_DIR}/data/gzip/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+    # The plugin loses its .comment section too (see above).
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        install(CODE "set(qmz_plugin_file \"${folder}/$<TARGET_FILE_NAME:${target}>\")"
+                COMPONENT ${component})
+        install(CODE [[
+            if(CMAKE_INSTALL_DO_STRIP)
+                execute_process(
+                    COMMAND "${qmz_objcopy}" --remove-section=.comment
+                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${qmz_plugin_file}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+            endif()
+        ]] COMPONENT ${component})
+    endif()
+endwhile()
+
 # The DEB generator installs under /usr by its own default; setting the prefix for all generators
 # would also move the source package's files under usr/.
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # qmzplayer_<version>_<arch>.deb
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${qmz_components})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # <package>_<version>_<arch>.deb
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME qmzplayer)
+set(CPACK_DEBIAN_UNSPECIFIED_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps sees only the libraries the program links; Qt loads its X11 platform plugin when
@@ -64,6 +114,31 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # content (it has no signature): it would open as application/octet-stream, in a web browser.
 # xdg-utils only recommends it, as this does.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libfile-mimeinfo-perl)
+
+# The plugins: dpkg-shlibdeps finds libvlccore and GStreamer's libraries. VLC loads a module only
+# if it was built for its plugin ABI, which Debian's libvlccore provides as a virtual package.
+set(CPACK_DEBIAN_VLC_PACKAGE_NAME vlc-plugin-qmz)
+set(CPACK_DEBIAN_VLC_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_VLC_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_VLC_PACKAGE_DEPENDS vlc-plugin-abi-${QMZ_VLC_PLUGIN_ABI})
+set(CPACK_DEBIAN_VLC_PACKAGE_RECOMMENDS vlc)
+set(CPACK_DEBIAN_VLC_DESCRIPTION
+    "QMZ video files in VLC
+A VLC module that plays QMZ files, the uncompressed palette video of
+Quimzel player: frames 256 pixels wide and up to 255 high, each with its
+own palette of 15-bit colours. VLC shows, seeks and times them to the
+pixel, with the same reader and colours as Quimzel player.")
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-qmz)
+set(CPACK_DEBIAN_GSTREAMER_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_RECOMMENDS gstreamer1.0-plugins-base)
+set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION
+    "QMZ video files in GStreamer
+A GStreamer plugin that reads QMZ files, the uncompressed palette video of
+Quimzel player: frames 256 pixels wide and up to 255 high, each with its
+own palette of 15-bit colours. Players and pipelines built on GStreamer
+(GNOME Videos, Parole, gst-play-1.0) show, seek and time them to the pixel,
+with the same reader and colours as Quimzel player.")
 
 # `make package_source`: the sources as git holds them, not the build trees or samples beside them.
 set(CPACK_SOURCE_GENERATOR TGZ)

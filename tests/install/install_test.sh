@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build tree into an empty scratch root as a distribution would (prefix /usr, DESTDIR),
-# checks every installed file the desktop will read, then builds the Debian package and checks it
-# holds exactly the same files with the right control fields.
+# checks every installed file the desktop will read, then builds the Debian packages (the player's,
+# and one for each plugin the tree builds) and checks they hold exactly the same files between
+# them, each with the right control fields.
 #
 #   install_test.sh CMAKE CPACK BUILD_DIR
 set -euo pipefail
@@ -46,6 +47,20 @@ done
 if grep -qx 'QMZ_BUILD_WEB:BOOL=ON' "$build/CMakeCache.txt"; then
     expected+=(usr/share/qmzplayer/web/qmzplayer.html)
 fi
+# The plugins, each in its own package with its licence and history, in the folders Debian's VLC
+# and GStreamer read (lib/<multiarch>).
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+declare -A plugin_packages=()
+if grep -q '^QMZ_VLC_PLUGIN_ABI:' "$build/CMakeCache.txt"; then
+    plugin_packages[vlc-plugin-qmz]=usr/lib/$multiarch/vlc/plugins/demux/libqmz_plugin.so
+fi
+if [[ -n $(find "$build/plugins/gstreamer" -name 'libgstqmz.so' -print -quit 2>/dev/null) ]]; then
+    plugin_packages[gstreamer1.0-qmz]=usr/lib/$multiarch/gstreamer-1.0/libgstqmz.so
+fi
+for package in "${!plugin_packages[@]}"; do
+    expected+=("${plugin_packages[$package]}" "usr/share/doc/$package/copyright"
+        "usr/share/doc/$package/changelog.gz")
+done
 printf '%s\n' "${expected[@]}" | LC_ALL=C sort >"$work/expected.txt"
 
 # Every non-directory under a root, as paths relative to it.
@@ -228,17 +243,19 @@ if [[ -f $changelog ]]; then
         fail "the changelog's latest entry is version '$(entry Version)', the project is $version"
 fi
 
-# --- Debian package ------------------------------------------------------------------------------
+# --- Debian packages -----------------------------------------------------------------------------
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
     die "cpack -G DEB failed: $(cat "$work/cpack.log")"
-debs=("$work"/pkg/*.deb)
-[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || die "cpack made ${#debs[@]} packages: ${debs[*]}"
-deb=${debs[0]}
+arch=$(dpkg --print-architecture)
+made=$(cd "$work/pkg" && ls -1 -- *.deb | LC_ALL=C sort)
+wanted=$(for package in qmzplayer "${!plugin_packages[@]}"; do
+    echo "${package}_${version}_${arch}.deb"
+done | LC_ALL=C sort)
+[[ $made == "$wanted" ]] || die "cpack made '$(echo $made)', expected '$(echo $wanted)'"
+deb=$work/pkg/qmzplayer_${version}_${arch}.deb
 
 field() { dpkg-deb -f "$deb" "$1"; }
 arch=$(dpkg --print-architecture)
-[[ $(basename "$deb") == "qmzplayer_${version}_${arch}.deb" ]] ||
-    fail "package file is $(basename "$deb"), expected qmzplayer_${version}_${arch}.deb"
 [[ $(field Package) == qmzplayer ]] || fail "Package is '$(field Package)'"
 [[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', project is $version"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture is '$(field Architecture)'"
@@ -274,14 +291,21 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control.txt" || die "cannot list
 extra=$(sed 's|^\./||' "$work/control.txt" | grep -v -x -e '' -e control -e md5sums || true)
 [[ -z $extra ]] || fail "package has maintainer scripts or other control files: $extra"
 
-dpkg-deb -x "$deb" "$work/unpacked" || die "dpkg-deb cannot unpack $deb"
+# Between them the packages hold what cmake --install puts in place, each file once.
+for package_file in "$work"/pkg/*.deb; do
+    dpkg-deb -x "$package_file" "$work/unpacked" || die "dpkg-deb cannot unpack $package_file"
+    dpkg-deb -c "$package_file" | awk '$1 !~ /^d/ {print $6}' >>"$work/contents.txt"
+done
+duplicates=$(sort "$work/contents.txt" | uniq -d)
+[[ -z $duplicates ]] || fail "files in more than one package: $duplicates"
 list_files "$work/unpacked" "$work/packaged.txt"
 diff -u "$work/installed.txt" "$work/packaged.txt" >"$work/pkg.diff" ||
     fail "package files differ from cmake --install (- only installed, + only packaged):
 $(tail -n +3 "$work/pkg.diff")"
-# The data files travel unchanged; the program is stripped in the package, so it is left out.
+# The data files travel unchanged; the programs and plugins are stripped in the package, so they
+# are left out.
 while read -r file; do
-    if [[ -x $root/$file || ! -f $work/unpacked/$file ]]; then continue; fi
+    if [[ -x $root/$file || $file == *.so || ! -f $work/unpacked/$file ]]; then continue; fi
     cmp -s "$root/$file" "$work/unpacked/$file" || fail "packaged $file differs from the installed"
 done <"$work/installed.txt"
 for program in "${programs[@]}"; do
@@ -294,11 +318,58 @@ for program in "${programs[@]}"; do
         fail "hardening-check $program: $(grep -v ': yes' "$work/hardening.txt")"
 done
 
+# --- the plugin packages --------------------------------------------------------------------------
+for package in "${!plugin_packages[@]}"; do
+    package_file=$work/pkg/${package}_${version}_${arch}.deb
+    pfield() { dpkg-deb -f "$package_file" "$1"; }
+    plugin=${plugin_packages[$package]}
+    # Only the plugin and its package's papers: the player's files stay in the player's package.
+    files=$(dpkg-deb -c "$package_file" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)
+    [[ $files == "$(printf '%s\n' "$plugin" "usr/share/doc/$package/changelog.gz" \
+        "usr/share/doc/$package/copyright" | LC_ALL=C sort)" ]] ||
+        fail "$package holds: $(echo $files)"
+    [[ $(pfield Version) == "$version" && $(pfield Architecture) == "$arch" ]] ||
+        fail "$package is version '$(pfield Version)' for '$(pfield Architecture)'"
+    [[ $(pfield Maintainer) == "$(field Maintainer)" ]] || fail "$package Maintainer '$(pfield Maintainer)'"
+    [[ $(pfield Description) == "QMZ video files in "* ]] ||
+        fail "$package Description: $(pfield Description | head -1)"
+    pdepends=$(pfield Depends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
+    grep -q -x -F libc6 <<<"$pdepends" || fail "$package Depends lacks libc6: $(pfield Depends)"
+    # A plugin package brings no scripts: the hosts' own triggers and checks see it.
+    extra=$(dpkg-deb --ctrl-tarfile "$package_file" | tar -t | sed 's|^\./||' |
+        grep -v -x -e '' -e control -e md5sums || true)
+    [[ -z $extra ]] || fail "$package has maintainer scripts or other control files: $extra"
+    # Loaded into someone else's program: no search path, and nothing of ours exported but the
+    # host's entry points.
+    if readelf -d "$work/unpacked/$plugin" | grep -E '\((RPATH|RUNPATH)\)' >"$work/rpath.txt"; then
+        fail "$plugin carries a library search path: $(cat "$work/rpath.txt")"
+    fi
+    # Debian's hardening, as for the programs; a shared library is not an executable (PIE), and
+    # fortified calls appear only where the compiler knows a buffer's size, which this small
+    # module's calls never let it.
+    hardening-check --nocfprotection --nopie --nofortify "$work/unpacked/$plugin" \
+        >"$work/hardening.txt" 2>&1 ||
+        fail "hardening-check $plugin: $(grep -v ': yes' "$work/hardening.txt")"
+    lintian --pedantic --info --fail-on error,warning,info,pedantic "$package_file" \
+        >"$work/lintian.txt" 2>&1 || fail "lintian $package: $(cat "$work/lintian.txt")"
+done
+if [[ -n ${plugin_packages[vlc-plugin-qmz]:-} ]]; then
+    vlc_deb=$work/pkg/vlc-plugin-qmz_${version}_${arch}.deb
+    vdepends=$(dpkg-deb -f "$vlc_deb" Depends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
+    # VLC loads only modules of its own plugin ABI, which libvlccore provides as a package.
+    for needed in libvlccore9 "vlc-plugin-abi-$(sed -n 's/^QMZ_VLC_PLUGIN_ABI:INTERNAL=//p' "$build/CMakeCache.txt")"; do
+        grep -q -x -F "$needed" <<<"$vdepends" || fail "vlc-plugin-qmz Depends lacks $needed"
+    done
+    exported=$(nm -D --defined-only "$work/unpacked/${plugin_packages[vlc-plugin-qmz]}" | awk '{print $3}')
+    [[ $exported == vlc_entry__* && $(wc -l <<<"$exported") -eq 1 ]] ||
+        fail "the VLC module exports more than its entry point: $(echo $exported)"
+fi
+
 # What Debian's archive would say about the package. A pedantic tag may be overridden only in
 # data/package/lintian-overrides, with a one-line reason.
 lintian --pedantic --info --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.txt" 2>&1 ||
     fail "lintian: $(cat "$work/lintian.txt")"
 
 exit_if_failed
-echo "install_test: $(wc -l <"$work/installed.txt") files installed and packaged as expected"
+echo "install_test: $(wc -l <"$work/installed.txt") files installed and packaged as expected in $(echo $made)"
 echo "install_test: Depends: $(field Depends)"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The module through the vlc program as a person runs it: cvlc plays a .qmz file to its end with
+# the module, shows its pictures at the file's size, and refuses a file without a whole frame
+# with the player's words. VLC will not run as root, so under root it runs as user nobody, with
+# the module and the files copied where that user can read them.
+#
+#   cvlc_test.sh MODULE QMZMAKE
+set -euo pipefail
+module=$1 qmzmake=$2
+command -v cvlc >/dev/null || {
+    echo "skipped: cvlc is not installed"
+    exit 77
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/cvlc_test.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+source "$(cd "$(dirname "$0")/../../support" && pwd)/checks.sh"
+
+mkdir "$work/modules" "$work/scenes" "$work/home"
+cp "$module" "$work/modules/"
+"$qmzmake" --height 40 --frames 8 --pattern random "$work/clip.qmz" >/dev/null
+# A header for 40-row frames and 1000 bytes of data: not one whole record.
+head -c 1500 /dev/zero >"$work/no frame.qmz"
+printf '\x28' | dd of="$work/no frame.qmz" bs=1 seek=32 conv=notrunc status=none
+chmod -R a+rwX "$work"
+
+as_user=()
+if [[ $(id -u) -eq 0 ]]; then
+    runuser -u nobody -- test -r "$work/clip.qmz" || {
+        echo "skipped: user nobody cannot read $work"
+        exit 77
+    }
+    as_user=(runuser -u nobody --)
+fi
+# A minute is only a guard against a VLC that never ends; each run takes about a second.
+run_cvlc() { # LOG ARGS...
+    local log=$1
+    shift
+    timeout 60 "${as_user[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/modules" \
+        cvlc -I dummy --vout=dummy --aout=dummy --play-and-exit -vv "$@" >"$log" 2>&1
+}
+
+# --- plays to the end through the module ------------------------------------------------------
+status=0
+run_cvlc "$work/play.log" \
+    --video-filter=scene --scene-format=png --scene-ratio=1 --scene-path="$work/scenes" \
+    "$work/clip.qmz" || status=$?
+[[ $status -eq 0 ]] || fail "cvlc clip.qmz exited $status: $(tail -5 "$work/play.log")"
+grep -q 'using demux module "qmz"' "$work/play.log" ||
+    fail "cvlc did not read clip.qmz with the qmz module: $(grep -i demux "$work/play.log" | tail -5)"
+shown=$(find "$work/scenes" -name '*.png' | wc -l)
+# VLC may leave the last two pictures unshown and write the first picture's file over.
+[[ $shown -ge 5 && $shown -le 8 ]] || fail "cvlc showed $shown pictures of 8"
+for picture in "$work"/scenes/*.png; do
+    size=$(identify -format '%wx%h' "$picture")
+    [[ $size == 256x40 ]] || fail "$(basename "$picture") is $size, not 256x40"
+done
+
+# --- refuses a file without a whole frame, saying why --------------------------------------------
+status=0
+run_cvlc "$work/refuse.log" "$work/no frame.qmz" || status=$?
+[[ $status -eq 0 ]] || fail "cvlc 'no frame.qmz' exited $status: $(tail -5 "$work/refuse.log")"
+grep -q -F "qmz demux error: \"$work/no frame.qmz\" holds no whole frame." "$work/refuse.log" ||
+    fail "cvlc gave no refusal for 'no frame.qmz': $(grep -i -E 'error|qmz' "$work/refuse.log" | tail -5)"
+grep -q 'using demux module "qmz"' "$work/refuse.log" &&
+    fail "the qmz module took a file without a whole frame"
+
+exit_if_failed
+echo "cvlc_test: played $shown pictures of 8 and refused a file without a whole frame"
