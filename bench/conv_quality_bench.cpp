@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/conv/colour.h"
 #include "tools/conv/import.h"
+#include "tools/conv/quantiser.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"
 

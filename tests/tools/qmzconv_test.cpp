@@ -21,6 +21,7 @@
 #include "tools/conv/export.h"
 #include "tools/conv/import.h"
 #include "tools/conv/qmz_input.h"
+#include "tools/conv/quantiser.h"
 #include "tools/qmz_generator.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"

@@ -95,24 +95,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Turns 256 x height RGBA pictures into frame records with libimagequant: at most 256 colours,
-// posterised to exact 5-5-5 values, written with bit 15 clear.
-class Quantiser {
-public:
-    explicit Quantiser(bool dither);
-    ~Quantiser();
-    Quantiser(const Quantiser&) = delete;
-    Quantiser& operator=(const Quantiser&) = delete;
-
-    // Fills `record` (512 + 256 * height bytes). Returns an empty string or the reason.
-    [[nodiscard]] std::string quantise(std::span<const std::uint8_t> rgba, int height,
-                                       std::span<std::uint8_t> record);
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
-
 struct ImportOptions {
     std::optional<int> height;  // 1-255; the input's shape at 256 wide when absent
     // Error diffusion turns the bands a 256-colour palette cuts into smooth gradients into fine
