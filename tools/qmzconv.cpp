@@ -86,17 +86,19 @@ Options:
                   shape; a line on standard error says which happened
   --scale FILTER  import: auto (default) keeps pixel art sharp by enlarging
                   by a whole factor with nearest neighbour when the width
-                  divides 256, uses lanczos to reduce large pictures and
-                  bicubic otherwise; nearest, bicubic or lanczos force one
-  --dither        import: diffuse the quantisation error (default). Where a
-                  picture needs more than 256 colours, smooth gradients
-                  otherwise break into visible bands and blotches; the fine
-                  grain dithering leaves in their place is what people judge
-                  closer to the source, although PSNR and SSIM measure it as
-                  1-3 dB further (bench/conv_quality_bench). Pictures of up to
-                  256 colours are stored exactly either way.
-  --no-dither     import: map each pixel to its nearest palette colour: the
-                  highest PSNR, with bands in gradients
+                  divides 256, takes the mean of each block when reducing by a
+                  whole factor (an export's --zoom comes back exactly), uses
+                  lanczos to reduce other large pictures and bicubic
+                  otherwise; nearest, bicubic or lanczos force one
+  --dither        import: spread half the error each frame's palette leaves
+                  to the neighbouring pixels (default): where the palette holds
+                  a colour nothing is spread, so smooth areas stay smooth, and
+                  gradients it is short of show fine grain, not blotches.
+                  Pictures of up to 256 colours are stored exactly either way.
+  --full-dither   import: spread all the error, the rounding to 15-bit colours
+                  included: no bands anywhere, but grain over every smooth area
+  --no-dither     import: map each pixel to its nearest palette colour:
+                  blotches where the palette is short of colours
   -s, --size SIZE thumbnail: largest width and height, 1-1024 (default 128)
   --to FORMAT     convert many files: gif, mkv, png or mp4 for export, qmz for
                   import; each IN becomes DIR/NAME.FORMAT after its own name
@@ -319,9 +321,12 @@ Command parseArguments(const std::vector<std::string_view>& args) {
                                  std::string(filter) + "'"};
             }
             importOnly.push_back(name);
-        } else if (name == "--dither" || name == "--no-dither") {
+        } else if (name == "--dither" || name == "--no-dither" || name == "--full-dither") {
             noValue();
-            command.importOptions.dither = name == "--dither";
+            using qmz::conv::Dither;
+            command.importOptions.dither = name == "--dither"      ? Dither::Gentle
+                                           : name == "--no-dither" ? Dither::None
+                                                                   : Dither::Full;
             importOnly.push_back(name);
         } else if (name == "--to") {
             command.to = qmz::conv::lowercaseExtension("x." + std::string(value())).substr(1);

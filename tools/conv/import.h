@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/conv/job.h"
+#include "tools/conv/quantiser.h"
 
 namespace qmz::conv {
 
@@ -27,7 +28,9 @@ enum class Fit {
 };
 
 enum class ScaleFilter {
-    Auto,  // nearest for whole-number enlargements, lanczos for large reductions, else bicubic
+    // Nearest for whole-factor enlargements, block means for whole-factor reductions, lanczos for
+    // other large reductions, else bicubic.
+    Auto,
     Nearest,
     Bicubic,
     Lanczos,
@@ -97,10 +100,9 @@ private:
 
 struct ImportOptions {
     std::optional<int> height;  // 1-255; the input's shape at 256 wide when absent
-    // Error diffusion turns the bands a 256-colour palette cuts into smooth gradients into fine
-    // grain, which looks closer to the source to a person although PSNR and SSIM score it lower
-    // (bench/conv_quality_bench); on unless turned off.
-    bool dither = true;
+    // Gentle by default: it scores above no dithering and full dithering alike on the benchmark's
+    // sources, and shows neither blotches nor grain over smooth areas.
+    Dither dither = Dither::Gentle;
     Fit fit = Fit::Pad;
     ScaleFilter scale = ScaleFilter::Auto;
 };

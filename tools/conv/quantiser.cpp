@@ -20,19 +20,35 @@ constexpr std::size_t kColourCount = std::size_t{1} << (3 * kChannelBits);
 // Posterising the palette to 3 bits per channel leaves exactly the 5-bit values, widened as the
 // player widens them.
 constexpr int kPosterizeBits = 8 - kChannelBits;
+constexpr int kNoPosterizing = 0;
 constexpr double kNoGammaOverride = 0.0;
-// libimagequant's speed 1-10. From 8 on it is over twice as fast as its default 4 and still beats
-// FFmpeg's per-frame palettes on every test source (bench/conv_quality_bench, without dithering);
-// below that the gain is a fraction of a decibel.
-constexpr int kQuantiserSpeed = 8;
-constexpr float kFullDither = 1.0F;
+// libimagequant's speed 1-10. At 5 its palettes gain 0.3-1 dB PSNR over speed 8 on photographs
+// and fractals (conv_quality_bench), for about 20 ms a frame; slower speeds add almost nothing.
+constexpr int kQuantiserSpeed = 5;
 constexpr float kNoDither = 0.0F;
+// Half the error the palette leaves is spread: smooth gradients the palette is short of keep their
+// look (no blotches), with grain as fine as FFmpeg's paletteuse and better scores than full
+// strength on every source of the benchmark.
+constexpr float kGentleDither = 0.5F;
+constexpr float kFullDither = 1.0F;
+
+float levelOf(Dither dither) {
+    switch (dither) {
+        case Dither::None:
+            break;
+        case Dither::Gentle:
+            return kGentleDither;
+        case Dither::Full:
+            return kFullDither;
+    }
+    return kNoDither;
+}
 
 }  // namespace
 
 struct Quantiser::State {
     LiqAttr attr;
-    float dither = kFullDither;
+    float dither = kGentleDither;
     std::array<std::uint8_t, 256> nearest{};        // 8-bit channel value to its nearest 5 bits
     std::array<std::int16_t, kColourCount> slot{};  // palette entry of each 15-bit colour, or -1
     std::vector<std::uint16_t> rounded;
@@ -77,7 +93,7 @@ struct Quantiser::State {
     }
 };
 
-Quantiser::Quantiser(bool dither) : state_(std::make_unique<State>()) {
+Quantiser::Quantiser(Dither dither) : state_(std::make_unique<State>()) {
     // libimagequant splits small steps of each frame over OpenMP threads, whose workers then
     // spin between them: on a 256-wide frame that spinning took over 40% of the CPU of a whole
     // import (perf, 2 cores) and made it twice as slow. One thread does the same work without it.
@@ -85,10 +101,15 @@ Quantiser::Quantiser(bool dither) : state_(std::make_unique<State>()) {
     state_->attr.reset(liq_attr_create());
     if (state_->attr) {
         liq_set_max_colors(state_->attr.get(), kPaletteEntries);
-        liq_set_min_posterization(state_->attr.get(), kPosterizeBits);
+        // Full dithering spreads the rounding to 15 bits too, so it needs the palette in the
+        // player's own colours. The others choose the palette at 8 bits, as close to the picture
+        // as it can come, and round it afterwards: where the palette holds a picture's colour
+        // there is no error to spread, so smooth areas keep no grain.
+        liq_set_min_posterization(state_->attr.get(),
+                                  dither == Dither::Full ? kPosterizeBits : kNoPosterizing);
         liq_set_speed(state_->attr.get(), kQuantiserSpeed);
     }
-    state_->dither = dither ? kFullDither : kNoDither;
+    state_->dither = levelOf(dither);
     for (std::size_t value = 0; value < state_->nearest.size(); ++value) {
         state_->nearest[value] =
             static_cast<std::uint8_t>(nearest5(static_cast<std::uint8_t>(value)));

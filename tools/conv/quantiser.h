@@ -9,11 +9,18 @@
 
 namespace qmz::conv {
 
+// How much of its error quantising spreads to the neighbouring pixels.
+enum class Dither {
+    None,    // each pixel its nearest palette colour
+    Gentle,  // half the error an 8-bit palette leaves, before the palette is rounded to 15 bits
+    Full,    // all of the error of a 15-bit palette: no bands, but grain over every smooth area
+};
+
 // Turns 256 x height RGBA pictures into frame records with libimagequant: at most 256 colours,
-// posterised to exact 5-5-5 values, written with bit 15 clear.
+// rounded to 5-5-5 values, written with bit 15 clear.
 class Quantiser {
 public:
-    explicit Quantiser(bool dither);
+    explicit Quantiser(Dither dither);
     ~Quantiser();
     Quantiser(const Quantiser&) = delete;
     Quantiser& operator=(const Quantiser&) = delete;
