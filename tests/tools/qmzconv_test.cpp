@@ -246,18 +246,19 @@ TEST(ConvQuantiser, BringsManyColoursCloseWithBit15Clear) {
     }
 }
 
-// Dithering spreads only the error the palette leaves: a gentle grey ramp, whose few dozen colours
-// the palette holds beside a gradient of thousands, keeps each pixel at its own nearest 15-bit
+// Dithering spreads only the error the palette leaves: a gentle grey ramp, whose dozen colours the
+// palette holds beside a gradient of thousands, keeps each pixel at its own nearest 15-bit
 // colour, with no grain. Full dithering spreads the rounding to 15 bits too, and so turns most of
 // the ramp's pixels into a mix of the two 15-bit greys around it.
 TEST(ConvQuantiser, SpreadsOnlyTheErrorThePaletteLeavesUnlessAskedForFull) {
     constexpr int kRampWidth = kFrameWidth / 2;
     constexpr int kRampFrom = 80;
-    constexpr int kRampGreys = 24;
-    constexpr int kMargin = 32;  // error diffused across the ramp's edge may reach a few pixels in
+    constexpr int kRampGreys = 12;
+    constexpr int kRampStep = 2;  // greys apart, so that no two are merged into one entry
+    constexpr int kMargin = 32;   // error diffused across the ramp's edge may reach a few pixels in
     Bytes rgba = smooth();
     const auto rampGrey = [](int x) {
-        return static_cast<std::uint8_t>(kRampFrom + x * kRampGreys / kRampWidth);
+        return static_cast<std::uint8_t>(kRampFrom + kRampStep * (x * kRampGreys / kRampWidth));
     };
     for (int y = 0; y < kQuantHeight; ++y) {
         for (int x = 0; x < kRampWidth; ++x) {
@@ -287,8 +288,7 @@ TEST(ConvQuantiser, SpreadsOnlyTheErrorThePaletteLeavesUnlessAskedForFull) {
             }
         }
         offBy[dither] = off;
-        // A palette may merge a pair of neighbouring greys, which puts a few columns off by one
-        // step; dithering against 15 bits puts a scatter of pixels all over the ramp.
+        // Dithering against 15 bits puts a scatter of pixels all over the ramp.
         if (dither != Dither::Full) {
             EXPECT_LT(off * 10, count) << ditherName(dither) << ": " << off << " of " << count;
         }

@@ -22,9 +22,11 @@ constexpr std::size_t kColourCount = std::size_t{1} << (3 * kChannelBits);
 constexpr int kPosterizeBits = 8 - kChannelBits;
 constexpr int kNoPosterizing = 0;
 constexpr double kNoGammaOverride = 0.0;
-// libimagequant's speed 1-10. At 5 its palettes gain 0.3-1 dB PSNR over speed 8 on photographs
-// and fractals (conv_quality_bench), for about 20 ms a frame; slower speeds add almost nothing.
-constexpr int kQuantiserSpeed = 5;
+// libimagequant's speed 1-10. At 8 it is over twice as fast as its default 4 and still beats
+// FFmpeg's per-frame palettes on every source of conv_quality_bench. Speed 5 gains another 0.3 to
+// 1 dB on photographs and fractals, but costs four times the CPU on a camera-like clip (65 ms a
+// frame against 16), which would bring import near real time.
+constexpr int kQuantiserSpeed = 8;
 constexpr float kNoDither = 0.0F;
 // Half the error the palette leaves is spread: smooth gradients the palette is short of keep their
 // look (no blotches), with grain as fine as FFmpeg's paletteuse and better scores than full
