@@ -94,22 +94,24 @@ Options:
                   shape; a line on standard error says which happened
   --scale FILTER  import: auto (default) keeps pixel art sharp by enlarging
                   by a whole factor with nearest neighbour when the width
-                  divides 256, uses lanczos to reduce large pictures and
-                  bicubic otherwise; nearest, bicubic or lanczos force one
+                  divides 256, takes the mean of each block when reducing by a
+                  whole factor (an export's --zoom comes back exactly), uses
+                  lanczos to reduce other large pictures and bicubic
+                  otherwise; nearest, bicubic or lanczos force one
   --still TIME    import: how long a picture lasts when IN is one picture
                   (default one frame, 78 ms) or a folder of them (default
                   40 ms each); TIME is seconds (5, 0.5) or M:SS or H:MM:SS
   --start TIME    import: begin this long after IN's first picture
   --length TIME   import: import this long a part (default: to the end)
-  --dither        import: diffuse the quantisation error (default). Where a
-                  picture needs more than 256 colours, smooth gradients
-                  otherwise break into visible bands and blotches; the fine
-                  grain dithering leaves in their place is what people judge
-                  closer to the source, although PSNR and SSIM measure it as
-                  1-3 dB further. Pictures of up to 256 colours are stored
-                  exactly either way.
-  --no-dither     import: map each pixel to its nearest palette colour: the
-                  highest PSNR, with bands in gradients
+  --dither        import: spread half the error each frame's palette leaves
+                  to the neighbouring pixels (default): where the palette holds
+                  a colour nothing is spread, so smooth areas stay smooth, and
+                  gradients it is short of show fine grain, not blotches.
+                  Pictures of up to 256 colours are stored exactly either way.
+  --full-dither   import: spread all the error, the rounding to 15-bit colours
+                  included: no bands anywhere, but grain over every smooth area
+  --no-dither     import: map each pixel to its nearest palette colour:
+                  blotches where the palette is short of colours
   -s, --size SIZE  thumbnail: largest width and height, 1-1024 (default 128)
   --to FORMAT     convert many files: gif, mkv, png or mp4 for export, qmz for
                   import; each IN becomes DIR/NAME.FORMAT after its own name
@@ -314,12 +316,17 @@ constexpr OptionRule kOptions[] = {
     {"--dither", "", Scope::Import,
      [](Command& c, Option& o) {
          o.requireNoValue();
-         c.importOptions.dither = true;
+         c.importOptions.dither = qmz::conv::Dither::Gentle;
+     }},
+    {"--full-dither", "", Scope::Import,
+     [](Command& c, Option& o) {
+         o.requireNoValue();
+         c.importOptions.dither = qmz::conv::Dither::Full;
      }},
     {"--no-dither", "", Scope::Import,
      [](Command& c, Option& o) {
          o.requireNoValue();
-         c.importOptions.dither = false;
+         c.importOptions.dither = qmz::conv::Dither::None;
      }},
     {"--to", "", Scope::Batch,
      [](Command& c, Option& o) {

@@ -217,17 +217,17 @@ int Open(vlc_object_t* object) {
     }
     StreamSource source(demux->s, size);
     const qmz::CheckedFile checked = qmz::checkFile(source);
-    switch (checked.verdict) {
-        case qmz::Verdict::TooShort:
+    switch (checked.status) {
+        case qmz::OpenStatus::TooShort:
             // The player passes over such a file without a word; VLC's other readers may know it.
             msg_Dbg(demux, "shorter than %u bytes: not a QMZ file",
                     static_cast<unsigned>(qmz::kMinPlayableSize));
             return VLC_EGENERIC;
-        case qmz::Verdict::NoWholeFrame:
-            msg_Err(demux, "%s",
-                    qmz::refusalText(qmz::Refusal::NoWholeFrame, nameOf(demux), {})->c_str());
+        case qmz::OpenStatus::NoWholeFrame:
+        case qmz::OpenStatus::CannotOpen:
+            msg_Err(demux, "%s", qmz::refusalMessage({checked.status, {}}, nameOf(demux))->c_str());
             return VLC_EGENERIC;
-        case qmz::Verdict::Playable:
+        case qmz::OpenStatus::Playing:
             break;
     }
     if (checked.geometry.frameHeight == 0) {

@@ -53,7 +53,7 @@ run() {
 for help in --help -h; do
     run "$help"
     [[ $status -eq 0 ]] || fail "$help exited $status, expected 0"
-    for word in info export import --zoom --frames --height --dither --no-dither --quiet \
+    for word in info export import --zoom --frames --height --dither --no-dither --full-dither --quiet \
         --version .gif .mkv .png .mp4 "Exit status" --to --output-dir --jobs SIGHUP SIGQUIT \
         read-only; do
         grep -q -F -e "$word" "$work/stdout" || fail "$help does not mention $word"
@@ -158,6 +158,7 @@ usage_cases=(
     "does not apply|export a.qmz b.gif --start 5"
     "does not apply|import a.mkv b.qmz --zoom 2"
     "does not apply|export a.qmz b.gif --no-dither"
+    "does not apply|export a.qmz b.gif --full-dither"
     "unknown option|export a.qmz b.gif --bogus"
     "--to needs -o|export --to gif a.qmz"
     "-o needs --to|export -o out a.qmz"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tools/conv/export.h"
 #include "tools/conv/import.h"
 #include "tools/conv/qmz_input.h"
+#include "tools/conv/quantiser.h"
 #include "tools/qmz_generator.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"
@@ -184,7 +186,21 @@ struct Quantised {
     std::size_t exact = 0;            // pixels whose colour is the source's rounded colour
 };
 
-Quantised quantiseAndCompare(const Bytes& rgba, bool dither) {
+constexpr Dither kDithers[] = {Dither::None, Dither::Gentle, Dither::Full};
+
+const char* ditherName(Dither dither) {
+    switch (dither) {
+        case Dither::None:
+            return "NoDither";
+        case Dither::Gentle:
+            return "Dither";
+        case Dither::Full:
+            return "FullDither";
+    }
+    return "?";
+}
+
+Quantised quantiseAndCompare(const Bytes& rgba, Dither dither) {
     Quantiser quantiser(dither);
     Bytes record(static_cast<std::size_t>(frameSizeOf(kQuantHeight)));
     EXPECT_EQ(quantiser.quantise(rgba, kQuantHeight, record), "");
@@ -206,7 +222,7 @@ Quantised quantiseAndCompare(const Bytes& rgba, bool dither) {
 }
 
 TEST(ConvQuantiser, KeepsUpTo256RoundedColoursExactly) {
-    for (const bool dither : {false, true}) {
+    for (const Dither dither : kDithers) {
         const Quantised q = quantiseAndCompare(stripes(256), dither);
         EXPECT_EQ(q.palette.size(), 256u);
         EXPECT_EQ(q.exact, static_cast<std::size_t>(kFrameWidth * kQuantHeight));
@@ -214,7 +230,7 @@ TEST(ConvQuantiser, KeepsUpTo256RoundedColoursExactly) {
 }
 
 TEST(ConvQuantiser, BringsManyColoursCloseWithBit15Clear) {
-    for (const bool dither : {false, true}) {
+    for (const Dither dither : kDithers) {
         for (const bool isSmooth : {false, true}) {
             const Quantised q = quantiseAndCompare(isSmooth ? smooth() : stripes(257), dither);
             EXPECT_LE(q.palette.size(), 256u);
@@ -225,20 +241,73 @@ TEST(ConvQuantiser, BringsManyColoursCloseWithBit15Clear) {
             // 257 colours lose one to a neighbour; thousands of smooth ones are a few steps off.
             // A swapped channel or a shifted picture is off by tens of steps on average.
             EXPECT_LT(q.meanError, isSmooth ? 8.0 : 1.0)
-                << (dither ? "dither, " : "no dither, ") << (isSmooth ? "smooth" : "257 stripes");
+                << ditherName(dither) << ", " << (isSmooth ? "smooth" : "257 stripes");
         }
     }
 }
 
+// Dithering spreads only the error the palette leaves: a gentle grey ramp, whose dozen colours the
+// palette holds beside a gradient of thousands, keeps each pixel at its own nearest 15-bit
+// colour, with no grain. Full dithering spreads the rounding to 15 bits too, and so turns most of
+// the ramp's pixels into a mix of the two 15-bit greys around it.
+TEST(ConvQuantiser, SpreadsOnlyTheErrorThePaletteLeavesUnlessAskedForFull) {
+    constexpr int kRampWidth = kFrameWidth / 2;
+    constexpr int kRampFrom = 80;
+    constexpr int kRampGreys = 12;
+    constexpr int kRampStep = 2;  // greys apart, so that no two are merged into one entry
+    constexpr int kMargin = 32;   // error diffused across the ramp's edge may reach a few pixels in
+    Bytes rgba = smooth();
+    const auto rampGrey = [](int x) {
+        return static_cast<std::uint8_t>(kRampFrom + kRampStep * (x * kRampGreys / kRampWidth));
+    };
+    for (int y = 0; y < kQuantHeight; ++y) {
+        for (int x = 0; x < kRampWidth; ++x) {
+            std::uint8_t* p = &rgba[static_cast<std::size_t>((y * kFrameWidth + x) * 4)];
+            p[0] = p[1] = p[2] = rampGrey(x);
+        }
+    }
+    std::map<Dither, int> offBy;  // pixels not at their own nearest 15-bit colour
+    for (const Dither dither : kDithers) {
+        Quantiser quantiser(dither);
+        Bytes record(static_cast<std::size_t>(frameSizeOf(kQuantHeight)));
+        ASSERT_EQ(quantiser.quantise(rgba, kQuantHeight, record), "");
+        std::vector<std::uint16_t> image(static_cast<std::size_t>(kFrameWidth * kQuantHeight));
+        decodeFrame(record, kQuantHeight, [&](int row) {
+            return image.data() + static_cast<std::ptrdiff_t>(row) * kFrameWidth;
+        });
+        int off = 0;
+        int count = 0;
+        for (int y = 0; y < kQuantHeight; ++y) {
+            for (int x = 0; x < kRampWidth - kMargin; ++x) {
+                const std::uint8_t grey = rampGrey(x);
+                off += (image[static_cast<std::size_t>(y * kFrameWidth + x)] & kColourBits) !=
+                               rgb15Of(grey, grey, grey)
+                           ? 1
+                           : 0;
+                ++count;
+            }
+        }
+        offBy[dither] = off;
+        // Dithering against 15 bits puts a scatter of pixels all over the ramp.
+        if (dither != Dither::Full) {
+            EXPECT_LT(off * 10, count) << ditherName(dither) << ": " << off << " of " << count;
+        }
+    }
+    EXPECT_GT(offBy[Dither::Full], 2 * offBy[Dither::Gentle])
+        << "full dithering leaves the 15-bit rounding unspread";
+}
+
 // ---------------------------------------------------------------------------------------------
-// Round trips: QMZ -> GIF or MKV -> QMZ gives back every pixel.
+// Round trips: QMZ -> GIF or MKV -> QMZ gives back every pixel, also from an export enlarged by a
+// whole factor, whose blocks import averages back into single pixels.
 
 struct RoundTripCase {
     std::string name;
     gen::Pattern pattern;
     int height;
     std::string extension;
-    bool dither;
+    Dither dither;
+    int zoom = 1;
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) {
@@ -255,7 +324,9 @@ TEST_P(ConvRoundTrip, EveryFramesPixelsComeBack) {
     const fs::path middle = dir.path() / ("middle" + c.extension);
     const fs::path back = dir.path() / "back.qmz";
 
-    ASSERT_EQ(exportQmz(original, middle, {}, Job{}), "");
+    ExportOptions exportOptions;
+    exportOptions.zoom = c.zoom;
+    ASSERT_EQ(exportQmz(original, middle, exportOptions, Job{}), "");
     ImportOptions importOptions;
     importOptions.dither = c.dither;
     ASSERT_EQ(importVideo(middle, back, importOptions, Job{}), "");
@@ -281,12 +352,28 @@ std::vector<RoundTripCase> roundTripCases() {
          {gen::Pattern::Random, gen::Pattern::Gradient, gen::Pattern::TestCard}) {
         for (const int height : {1, 192, 255}) {
             for (const std::string extension : {".gif", ".mkv"}) {
-                // Dithering must not disturb colours the palette holds exactly; half the cases
-                // run with it, half without.
-                const bool dither = (cases.size() / 2 + cases.size()) % 2 == 0;
+                // Dithering must not disturb colours the palette holds exactly; the cases take
+                // each way of dithering in turn.
+                const Dither dither = kDithers[cases.size() % std::size(kDithers)];
                 cases.push_back({std::string(gen::patternName(pattern)) + std::to_string(height) +
-                                     extension.substr(1) + (dither ? "Dither" : "NoDither"),
+                                     extension.substr(1) + ditherName(dither),
                                  pattern, height, extension, dither});
+            }
+        }
+    }
+    // Lanczos or bicubic would ring at the blocks' edges, and reading colour by pairs of pixels
+    // would blend the odd-width blocks of zoom 3 with their neighbours.
+    for (const int zoom : {2, 3}) {
+        for (const gen::Pattern pattern :
+             {gen::Pattern::Random, gen::Pattern::Gradient, gen::Pattern::TestCard}) {
+            for (const int height : {1, 255}) {
+                for (const std::string extension : {".gif", ".mkv"}) {
+                    const Dither dither = kDithers[cases.size() % std::size(kDithers)];
+                    cases.push_back({std::string(gen::patternName(pattern)) +
+                                         std::to_string(height) + extension.substr(1) + "Zoom" +
+                                         std::to_string(zoom) + ditherName(dither),
+                                     pattern, height, extension, dither, zoom});
+                }
             }
         }
     }
@@ -582,7 +669,7 @@ TEST(ConvMp4, ComesBackCloseToThePlayersColours) {
     // Back through import, at the exported size halved, so each 2x2 block becomes one pixel.
     ImportOptions importOptions;
     importOptions.height = kHeight;
-    importOptions.dither = false;
+    importOptions.dither = Dither::None;
     ASSERT_EQ(importVideo(dir.path() / "out.mp4", dir.path() / "back.qmz", importOptions, Job{}),
               "");
     const DecodedFile back = decodeQmz(dir.path() / "back.qmz");

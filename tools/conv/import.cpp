@@ -19,14 +19,14 @@
 #include "tools/conv/picture_folder.h"
 #include "tools/conv/qmz_input.h"
 #include "tools/conv/video_input.h"
+#include "tools/conv/quantiser.h"
+#include "tools/conv/scale_filter.h"
 #include "tools/qmz_writer.h"
 #include "video/video_file.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
-
-#include <omp.h>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -39,17 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRgbaBytes = 4;
-constexpr std::size_t kColourCount = std::size_t{1} << (3 * kChannelBits);
-// Posterising the palette to 3 bits per channel leaves exactly the 5-bit values, widened as the
-// player widens them.
-constexpr int kPosterizeBits = 8 - kChannelBits;
-constexpr double kNoGammaOverride = 0.0;
-// libimagequant's speed 1-10. From 8 on it is over twice as fast as its default 4 and still beats
-// FFmpeg's per-frame palettes on every test source (bench/conv_quality_bench, without dithering);
-// below that the gain is a fraction of a decibel.
-constexpr int kQuantiserSpeed = 8;
-constexpr float kFullDither = 1.0F;
-constexpr float kNoDither = 0.0F;
 
 // Decoding and scaling run on a thread of their own, a few pictures ahead of quantising, so the
 // two halves of an import share two cores. The queue is short, so memory stays that of a few
@@ -237,22 +226,6 @@ std::int64_t lengthOf(const AVFrame* frame) {
 #endif
 }
 
-int swsFilter(ScaleFilter filter) {
-    switch (filter) {
-        case ScaleFilter::Nearest:
-            return SWS_POINT;
-        case ScaleFilter::Lanczos:
-            return SWS_LANCZOS;
-        case ScaleFilter::Auto:
-        case ScaleFilter::Bicubic:
-            break;
-    }
-    return SWS_BICUBIC;
-}
-
-// Reductions by more than this use lanczos: it keeps fine detail sharper than bicubic when many
-// source pixels fall into each frame pixel.
-constexpr int kLargeReduction = 2;
 // Errors in a row after which decoding gives up: damage is skipped, but a decoder failing on
 // everything would otherwise be asked forever.
 constexpr int kMostErrorsInARow = 64;
@@ -562,15 +535,7 @@ std::string VideoSampler::open(const fs::path& input, std::optional<int> height,
     const AVRational sar =
         av_guess_sample_aspect_ratio(context, const_cast<AVStream*>(stream), nullptr);
     Fitting s = fittingOf(width, rows, state.input.orientation(), sar, height, fit);
-    if (filter == ScaleFilter::Auto) {
-        if (s.placement.wholeFactor) {
-            filter = ScaleFilter::Nearest;
-        } else if (s.shownWidth > kLargeReduction * s.placement.width ||
-                   s.shownHeight > kLargeReduction * s.placement.height) {
-            filter = ScaleFilter::Lanczos;
-        }
-    }
-    s.scaleFlags = swsFilter(filter) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    s.scaleFlags = scaleFlagsFor(filter, s.placement, s.shownWidth, s.shownHeight);
     state.fitter.emplace(s, fit);
     return {};
 }
@@ -688,109 +653,6 @@ std::vector<std::string> VideoSampler::notes() const {
     }
     return lines;
 }
-struct Quantiser::State {
-    LiqAttr attr;
-    float dither = kFullDither;
-    std::array<std::uint8_t, 256> nearest{};        // 8-bit channel value to its nearest 5 bits
-    std::array<std::int16_t, kColourCount> slot{};  // palette entry of each 15-bit colour, or -1
-    std::vector<std::uint16_t> rounded;
-
-    // A picture whose pixels, each rounded to its nearest 15-bit colour, use at most 256 colours
-    // is stored exactly so: no palette comes closer. Returns false (and changes nothing in the
-    // record) for a picture with more colours.
-    bool storeRounded(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> record) {
-        const std::size_t pixels = rgba.size() / kRgbaBytes;
-        rounded.resize(pixels);
-        for (std::size_t i = 0; i < pixels; ++i) {
-            const std::uint8_t* p = rgba.data() + i * kRgbaBytes;
-            rounded[i] = static_cast<std::uint16_t>((nearest[p[0]] << kRedShift) |
-                                                    (nearest[p[1]] << kGreenShift) | nearest[p[2]]);
-        }
-        std::vector<std::uint16_t> used;
-        bool fits = true;
-        for (const std::uint16_t colour : rounded) {
-            if (slot[colour] >= 0) {
-                continue;
-            }
-            if (used.size() == kPaletteEntries) {
-                fits = false;
-                break;
-            }
-            slot[colour] = static_cast<std::int16_t>(used.size());
-            used.push_back(colour);
-        }
-        if (fits) {
-            std::fill(record.begin(), record.begin() + kPaletteSize, std::uint8_t{0});
-            for (std::size_t entry = 0; entry < used.size(); ++entry) {
-                putPaletteEntry(record, static_cast<int>(entry), used[entry]);
-            }
-            for (std::size_t i = 0; i < pixels; ++i) {
-                record[kPaletteSize + i] = static_cast<std::uint8_t>(slot[rounded[i]]);
-            }
-        }
-        for (const std::uint16_t colour : used) {
-            slot[colour] = -1;
-        }
-        return fits;
-    }
-};
-
-Quantiser::Quantiser(bool dither) : state_(std::make_unique<State>()) {
-    // libimagequant splits small steps of each frame over OpenMP threads, whose workers then
-    // spin between them: on a 256-wide frame that spinning took over 40% of the CPU of a whole
-    // import (perf, 2 cores) and made it twice as slow. One thread does the same work without it.
-    omp_set_num_threads(1);
-    state_->attr.reset(liq_attr_create());
-    if (state_->attr) {
-        liq_set_max_colors(state_->attr.get(), kPaletteEntries);
-        liq_set_min_posterization(state_->attr.get(), kPosterizeBits);
-        liq_set_speed(state_->attr.get(), kQuantiserSpeed);
-    }
-    state_->dither = dither ? kFullDither : kNoDither;
-    for (std::size_t value = 0; value < state_->nearest.size(); ++value) {
-        state_->nearest[value] =
-            static_cast<std::uint8_t>(nearest5(static_cast<std::uint8_t>(value)));
-    }
-    state_->slot.fill(-1);
-}
-
-Quantiser::~Quantiser() = default;
-
-std::string Quantiser::quantise(std::span<const std::uint8_t> rgba, int height,
-                                std::span<std::uint8_t> record) {
-    if (!state_->attr) {
-        return "out of memory";
-    }
-    if (state_->storeRounded(
-            rgba.first(static_cast<std::size_t>(kFrameWidth * height * kRgbaBytes)), record)) {
-        return {};
-    }
-    const LiqImage image(liq_image_create_rgba(state_->attr.get(), rgba.data(), kFrameWidth, height,
-                                               kNoGammaOverride));
-    if (!image) {
-        return "cannot quantise the picture";
-    }
-    liq_result* raw = nullptr;
-    if (const liq_error error = liq_image_quantize(image.get(), state_->attr.get(), &raw);
-        error != LIQ_OK) {
-        return "cannot quantise the picture (libimagequant error " + std::to_string(error) + ")";
-    }
-    const LiqResult result(raw);
-    liq_set_dithering_level(result.get(), state_->dither);
-    const auto indices = record.subspan(kPaletteSize);
-    if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) !=
-        LIQ_OK) {
-        return "cannot map the picture to its palette";
-    }
-    const liq_palette* palette = liq_get_palette(result.get());
-    std::fill(record.begin(), record.begin() + kPaletteSize, std::uint8_t{0});
-    for (unsigned i = 0; i < palette->count; ++i) {
-        const liq_color c = palette->entries[i];
-        putPaletteEntry(record, static_cast<int>(i), rgb15Of(c.r, c.g, c.b));
-    }
-    return {};
-}
-
 std::string importVideo(const fs::path& input, const fs::path& output, const ImportOptions& options,
                         const Job& job) {
     if (lowercaseExtension(output) != ".qmz") {

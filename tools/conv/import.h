@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/conv/job.h"
+#include "tools/conv/quantiser.h"
 
 namespace qmz::conv {
 
@@ -28,7 +29,9 @@ enum class Fit {
 };
 
 enum class ScaleFilter {
-    Auto,  // nearest for whole-number enlargements, lanczos for large reductions, else bicubic
+    // Nearest for whole-factor enlargements, block means for whole-factor reductions, lanczos for
+    // other large reductions, else bicubic.
+    Auto,
     Nearest,
     Bicubic,
     Lanczos,
@@ -113,30 +116,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Turns 256 x height RGBA pictures into frame records with libimagequant: at most 256 colours,
-// posterised to exact 5-5-5 values, written with bit 15 clear.
-class Quantiser {
-public:
-    explicit Quantiser(bool dither);
-    ~Quantiser();
-    Quantiser(const Quantiser&) = delete;
-    Quantiser& operator=(const Quantiser&) = delete;
-
-    // Fills `record` (512 + 256 * height bytes). Returns an empty string or the reason.
-    [[nodiscard]] std::string quantise(std::span<const std::uint8_t> rgba, int height,
-                                       std::span<std::uint8_t> record);
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
-
 struct ImportOptions {
     std::optional<int> height;  // 1-255; the input's shape at 256 wide when absent
-    // Error diffusion turns the bands a 256-colour palette cuts into smooth gradients into fine
-    // grain, which looks closer to the source to a person although PSNR and SSIM score it lower
-    // (bench/conv_quality_bench); on unless turned off.
-    bool dither = true;
+    // Gentle by default: it scores above no dithering and full dithering alike on the benchmark's
+    // sources, and shows neither blotches nor grain over smooth areas.
+    Dither dither = Dither::Gentle;
     Fit fit = Fit::Pad;
     ScaleFilter scale = ScaleFilter::Auto;
     SampleTiming timing;

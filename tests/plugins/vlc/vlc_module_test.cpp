@@ -386,7 +386,7 @@ TEST_F(VlcModuleTest, HostileFilesEndCleanly) {
             qmz::FileOpenResult opened = qmz::FileReader::open(copy);
             ASSERT_TRUE(opened.file);
             const qmz::CheckedFile checked = qmz::checkFile(*opened.file);
-            if (checked.verdict == qmz::Verdict::Playable) {
+            if (checked.status == qmz::OpenStatus::Playing) {
                 frames = checked.geometry.frameCount;
             }
         }
