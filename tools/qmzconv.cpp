@@ -116,11 +116,11 @@ Many files:
 
 Safety:
   Nothing is converted into an output that cannot take it: an output that is
-  the input itself (under any name or link), a directory, a device or FIFO, or
-  a read-only file (mode 0444, even for root, as with cp) is refused before any
-  work and left as it is; make it writable or remove it to replace it. An
-  output that is a symbolic link is written where the link leads, and the link
-  stays.
+  the input itself (under any name or link), a directory, a device or FIFO, a
+  read-only file (mode 0444, refused even when run as root), or another user's
+  file in a sticky folder such as /tmp is refused before any work and left as
+  it is; make it writable or remove it to replace it. An output that is a
+  symbolic link is written where the link leads, and the link stays.
 
   Output is written in a temporary folder beside it, flushed to the disk and
   moved into place when complete, so a failed or interrupted run leaves no
@@ -369,20 +369,18 @@ int runInfo(const std::string& file) {
     return 0;
 }
 
-// Converts one file. The output is checked before any work; a PNG export checks each frame's
-// name itself, once it knows how many there are.
+// Converts one file. The output is checked before any work: an export checks its own outputs
+// (a PNG export's frames once it knows how many there are); an import's is checked here, before
+// the input is opened.
 std::string convert(const Command& command, const std::string& input, const fs::path& output,
                     const qmz::conv::Job& job) {
-    const bool pngFrames = command.verb == Verb::Export &&
-                           qmz::conv::exportFormatFor(output) == qmz::conv::ExportFormat::Png;
-    if (!pngFrames) {
-        if (std::string refused = qmz::checkTarget(output, input); !refused.empty()) {
-            return refused;
-        }
+    if (command.verb == Verb::Export) {
+        return qmz::conv::exportQmz(input, output, command.exportOptions, job);
     }
-    return command.verb == Verb::Export
-               ? qmz::conv::exportQmz(input, output, command.exportOptions, job)
-               : qmz::conv::importVideo(input, output, command.importOptions, job);
+    if (std::string refused = qmz::checkTarget(output, input); !refused.empty()) {
+        return refused;
+    }
+    return qmz::conv::importVideo(input, output, command.importOptions, job);
 }
 
 int runOne(const Command& command) {
