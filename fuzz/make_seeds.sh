@@ -9,6 +9,8 @@
 # seeds/player/  for player_fuzz: an operation script followed by a QMZ file (see player_fuzz.cpp)
 # seeds/clock/   for clock_fuzz: clock settings and pictures' stamps (see clock_fuzz.cpp)
 # seeds/gif_palette/  for gif_palette_fuzz: QMZ palettes
+# seeds/thumbnail/    for thumbnail_fuzz: QMZ files
+# seeds/output_gate/  for output_gate_fuzz: names of outputs (see output_gate_fuzz.cpp)
 set -euo pipefail
 
 qmzmake=${1:?usage: $0 PATH/TO/qmzmake}
@@ -162,5 +164,24 @@ printf '%b' "$bytes" >"$gif/distinct.bin"
 bytes=
 for ((i = 0; i < 128; i++)); do bytes+=$(le $((i * 211)) 2)$(le $(((i * 211) | 0x8000)) 2); done
 printf '%b' "$bytes" >"$gif/bit15_pairs.bin"
+
+# --- the thumbnail's choice of frame: QMZ files, a few of the video seeds -------------------------
+thumbnail=$here/seeds/thumbnail
+rm -rf "$thumbnail"
+mkdir -p "$thumbnail"
+cp "$video/h10_f3_gradient.qmz" "$video/h1_f2_random.qmz" "$video/h0_f1.qmz" "$thumbnail/"
+
+# --- the output gate: where the name starts (0 the scratch folder, 1 as it stands), the frames'
+# first number and count (high and low four bits), then the name (see output_gate_fuzz.cpp) -------
+gate=$here/seeds/output_gate
+rm -rf "$gate"
+mkdir -p "$gate"
+printf '\x00\x13out.png' >"$gate/frames_beside_earlier.bin"
+printf '\x00\x00in.qmz' >"$gate/input.bin"
+printf '\x00\x00soft.png' >"$gate/link_to_input.bin"
+printf '\x00\x00fifo' >"$gate/fifo.bin"
+printf '\x00\x00dirlink/new.png' >"$gate/through_folder_link.bin"
+printf '\x01\x00/dev/null' >"$gate/device.bin"
+printf '\x00\x00loop1' >"$gate/link_loop.bin"
 
 du -sh "$here/seeds"

@@ -34,8 +34,10 @@ constexpr int kFolderAttempts = 100;
 // Few, so that the temporary folder adds little to a path: a clash only costs another try.
 constexpr std::size_t kSuffixDigits = 8;
 constexpr std::uint64_t kSuffixMask = 0xFFFFFFFFu;
-// ".", the program, "-" and the digits.
-constexpr std::size_t kLongestFolderName = 1 + TemporaryFolder::kMaxProgramName + 1 + kSuffixDigits;
+constexpr std::string_view kFolderSuffix = ".tmp";
+// ".", the program, "-", the digits and the suffix.
+constexpr std::size_t kLongestFolderName =
+    1 + TemporaryFolder::kMaxProgramName + 1 + kSuffixDigits + kFolderSuffix.size();
 // Inside a temporary folder: the lock its owner holds, the earlier files at the targets of a
 // move of several files, kept under their own names until the move is done or undone, and the
 // mark that the move was done, after which those earlier files are no longer needed.
@@ -55,13 +57,16 @@ fs::path folderOf(const fs::path& target) {
 }
 
 #ifndef _WIN32
-// ".<program>-<8 hex digits>", as TemporaryFolder::create names its folders.
+// ".<program>-<8 hex digits>.tmp", as TemporaryFolder::create names its folders.
 bool isTemporaryName(const std::string& name, std::string_view program) {
     const std::string prefix = "." + std::string(program) + "-";
-    if (name.size() != prefix.size() + kSuffixDigits || name.compare(0, prefix.size(), prefix) != 0) {
+    if (name.size() != prefix.size() + kSuffixDigits + kFolderSuffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - kFolderSuffix.size(), kFolderSuffix.size(), kFolderSuffix) != 0) {
         return false;
     }
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+    const auto digits = name.begin() + static_cast<std::ptrdiff_t>(prefix.size());
+    return std::all_of(digits, digits + kSuffixDigits,
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
@@ -307,18 +312,22 @@ std::string checkTargetsIn(const fs::path& folder,
                            const std::function<bool(const fs::path& name)>& isTarget,
                            const fs::path& input, const std::atomic<bool>& stop) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folderOf(folder / "x"), error), end; !error && it != end;
+         it.increment(error)) {
         if (stop.load()) {
             return fault(folder, kInterrupted);
         }
-        if (!isTarget(it->path().filename())) {
+        const fs::path name = it->path().filename();
+        if (!isTarget(name)) {
             continue;
         }
-        if (std::string refused = checkTarget(it->path(), input); !refused.empty()) {
+        // Named as the caller names the folder, "" for the current one, as its targets are.
+        const fs::path target = folder / name;
+        if (std::string refused = checkTarget(target, input); !refused.empty()) {
             return refused;
         }
-        if (!onOneFileSystem(folder, folderOf(resolvedTarget(it->path())))) {
-            return fault(it->path(),
+        if (!onOneFileSystem(folderOf(target), folderOf(resolvedTarget(target)))) {
+            return fault(target,
                          "it is a symbolic link to another file system, where a file cannot be "
                          "put in one step from this folder");
         }
@@ -352,7 +361,7 @@ std::error_code TemporaryFolder::create(const fs::path& target, std::string_view
                       static_cast<unsigned long long>(salt & kSuffixMask));
         // Appended piece by piece: g++ 12 for MinGW takes the chain of + for overlapping copies.
         std::string name = ".";
-        name.append(program).append("-").append(suffix.data());
+        name.append(program).append("-").append(suffix.data()).append(kFolderSuffix);
         const fs::path folder = target.parent_path() / name;
         std::error_code error;
         if (fs::create_directory(folder, error)) {

@@ -65,10 +65,11 @@ public:
 [[nodiscard]] std::string checkTarget(const std::filesystem::path& target,
                                       const std::filesystem::path& input);
 
-// Checks, as checkTarget does, every entry of `folder` whose name `isTarget` picks: a set of
-// targets too large to list one by one (the frames of a PNG export) is checked in one pass over
-// the folder, since only names that exist can be refused. Stops early, with kInterrupted, when
-// `stop` is set.
+// Checks, as checkTarget does, every entry of `folder` (empty for the current one) whose name
+// `isTarget` picks: a set of targets too large to list one by one (the frames of a PNG export) is
+// checked in one pass over the folder, since only names that exist can be refused. Their files
+// come from a temporary folder in `folder`, so a link leading to another file system is refused
+// too. Stops early, with kInterrupted, when `stop` is set.
 [[nodiscard]] std::string checkTargetsIn(
     const std::filesystem::path& folder,
     const std::function<bool(const std::filesystem::path& name)>& isTarget,
@@ -98,7 +99,7 @@ public:
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     ~TemporaryFolder();
 
-    // Makes ".<program>-<8 hex digits>" in the folder that holds `target`, picking names afresh
+    // Makes ".<program>-<8 hex digits>.tmp" in the folder that holds `target`, picking names afresh
     // until one is free, and takes its lock. Abandoned folders of the same kind found there are
     // removed first.
     [[nodiscard]] std::error_code create(const std::filesystem::path& target,

@@ -127,8 +127,8 @@ TEST(CheckTarget, SaysPlainlyWhatIsTooLong) {
     const TempDir dir;
     const std::size_t pathMax = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_PATH_MAX)) - 1;
     const std::size_t nameMax = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
-    // ".<program>-<8 digits>/kept/<name>" beside the name, with the longest program name.
-    constexpr std::size_t kRoom = 1 + 7 + 1 + 8 + 1 + 4 + 1;
+    // ".<program>-<8 digits>.tmp/kept/<name>" beside the name, with the longest program name.
+    constexpr std::size_t kRoom = 1 + 7 + 1 + 8 + 4 + 1 + 4 + 1;
 
     EXPECT_THAT(qmz::checkTarget(dir.path() / std::string(nameMax + 1, 'n'), {}),
                 HasSubstr("its name is " + std::to_string(nameMax + 1) + " bytes long, more than the " +
@@ -290,21 +290,21 @@ TEST(RemoveAbandonedFolders, RemovesOnlyWhatItCanProveAbandoned) {
     // A live run's folder, whose lock is held. (Made first: making one clears abandoned ones.)
     TemporaryFolder live;
     ASSERT_FALSE(live.create(dir.path() / "x", "test"));
-    const std::string name = ".test-0123abcd";
+    const std::string name = ".test-0123abcd.tmp";
     abandonedFolder(dir.path(), name);
     // Not ours to judge: another program's, a name of another shape, a link.
-    abandonedFolder(dir.path(), ".other-0123abcd");
-    abandonedFolder(dir.path(), ".test-0123ABCD");
-    abandonedFolder(dir.path(), "test-0123abcd");
-    fs::create_symlink(".other-0123abcd", dir.path() / ".test-11111111");
+    abandonedFolder(dir.path(), ".other-0123abcd.tmp");
+    abandonedFolder(dir.path(), ".test-0123ABCD.tmp");
+    abandonedFolder(dir.path(), "test-0123abcd.tmp");
+    fs::create_symlink(".other-0123abcd.tmp", dir.path() / ".test-11111111.tmp");
     // No lock: it may be a folder being made at this moment.
-    fs::create_directory(dir.path() / ".test-22222222");
+    fs::create_directory(dir.path() / ".test-22222222.tmp");
     // A run stopped while replacing several files: it holds the only copy of an earlier one.
-    const fs::path stopped = abandonedFolder(dir.path(), ".test-33333333");
+    const fs::path stopped = abandonedFolder(dir.path(), ".test-33333333.tmp");
     fs::create_directory(stopped / "kept");
     writeText(stopped / "kept" / "out-00001.png", "earlier");
     // A run killed once its files were all in place: what it kept is no longer needed.
-    const fs::path done = abandonedFolder(dir.path(), ".test-44444444");
+    const fs::path done = abandonedFolder(dir.path(), ".test-44444444.tmp");
     fs::create_directory(done / "kept");
     writeText(done / "kept" / "out-00001.png", "earlier");
     writeText(done / "replaced", "");
@@ -316,7 +316,7 @@ TEST(RemoveAbandonedFolders, RemovesOnlyWhatItCanProveAbandoned) {
                           (stopped / "kept").string() + "' under their own names"));
     const std::vector<std::string> left = dir.entries();
     EXPECT_EQ(std::count(left.begin(), left.end(), name), 0);
-    EXPECT_EQ(std::count(left.begin(), left.end(), ".test-44444444"), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".test-44444444.tmp"), 0);
     EXPECT_EQ(readText(stopped / "kept" / "out-00001.png"), "earlier");
     EXPECT_EQ(left.size(), 7U);
     EXPECT_TRUE(fs::exists(live.path() / "lock"));
@@ -324,7 +324,7 @@ TEST(RemoveAbandonedFolders, RemovesOnlyWhatItCanProveAbandoned) {
 
 TEST(RemoveAbandonedFolders, ALockHeldThroughAnotherOpenFileKeepsTheFolder) {
     const TempDir dir;
-    const fs::path folder = abandonedFolder(dir.path(), ".test-0123abcd");
+    const fs::path folder = abandonedFolder(dir.path(), ".test-0123abcd.tmp");
     const int lock = open((folder / "lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
@@ -337,7 +337,7 @@ TEST(RemoveAbandonedFolders, ALockHeldThroughAnotherOpenFileKeepsTheFolder) {
 
 TEST(TemporaryFolder, CreatingOneClearsAbandonedOnesAndLeavesNothingWhenItGoes) {
     const TempDir dir;
-    abandonedFolder(dir.path(), ".test-0123abcd");
+    abandonedFolder(dir.path(), ".test-0123abcd.tmp");
     {
         TemporaryFolder folder;
         ASSERT_FALSE(folder.create(dir.path() / "out", "test"));

@@ -533,10 +533,9 @@ std::string checkOutputs(const ExportPlan& plan, const fs::path& input, const fs
         !refused.empty()) {
         return refused;
     }
-    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
     return checkTargetsIn(
-        folder, [&plan](const fs::path& name) { return plan.frames.holds(name); }, input,
-        job.stopFlag());
+        output.parent_path(), [&plan](const fs::path& name) { return plan.frames.holds(name); },
+        input, job.stopFlag());
 }
 
 // Encodes the planned frames into `file`, inside a temporary folder (for PNG, beside it).
