@@ -440,10 +440,11 @@ if command -v strace >/dev/null; then
             echo old >out.png
             echo old >out-00001.png
             snapshot >"$work/before"
-            (ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
+            ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
                 "${paths[@]}" -e trace="$calls" -e inject="$calls:signal=$signal:when=1" \
-                "$qmzconv" "${args[@]:1}" 2>"$work/stderr"
-            echo $? >"$work/status") 2>/dev/null
+                "$qmzconv" "${args[@]:1}" 2>"$work/stderr" &
+            wait $! 2>/dev/null
+            echo $? >"$work/status"
             snapshot >"$work/after"
         )
         expected=$((128 + $(kill -l "$signal")))
@@ -473,9 +474,11 @@ if command -v strace >/dev/null; then
         (
             cd "$work/run" || exit 1
             for i in 1 2 3; do echo "old $i" >"out-0000$i.png"; done
-            (ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
+            # In the background, so that the shell does not report the kill.
+            ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
                 -e trace="$calls" -e inject="$calls:signal=KILL:when=$when" \
-                "$qmzconv" export --frames 1-3 "$inputs/clip.qmz" out.png 2>/dev/null) 2>/dev/null
+                "$qmzconv" export --frames 1-3 "$inputs/clip.qmz" out.png 2>/dev/null &
+            wait $! 2>/dev/null
             left=$(compgen -G ".qmzconv-*.tmp")
             [[ -n $left ]] || fail "killed at $calls $when: no folder left"
             "$qmzconv" export "$inputs/clip.qmz" next.gif 2>"$work/stderr"
