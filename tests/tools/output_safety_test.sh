@@ -201,6 +201,7 @@ rm -rf -- "$work/run" "$shm"/*
 mkdir -- "$work/run"
 (
     cd "$work/run" || exit 1
+    echo old >"$shm/elsewhere.png"
     ln -s "$shm/elsewhere.png" out.png
     echo old >"$shm/real.gif"
     ln -s "$shm/real.gif" link.gif
@@ -210,7 +211,7 @@ mkdir -- "$work/run"
         fail "export through a link to another file system: $(cat "$work/stderr")"
     [[ $(ls -A) == $'link.gif\nout-00001.png\nout-00002.png\nout.png' ]] ||
         fail "exports across file systems left: $(ls -A)"
-    [[ $(ls -A "$shm") == real.gif && $(head -c 3 "$shm/real.gif") == GIF ]] ||
+    [[ $(ls -A "$shm") == $'elsewhere.png\nreal.gif' && $(head -c 3 "$shm/real.gif") == GIF ]] ||
         fail "export through a link to another file system left: $(ls -A "$shm")"
 )
 rm -f -- "$shm"/*
