@@ -420,11 +420,12 @@ fi
 
 # A signal in a phase without frames: strace sends it as the named system call is entered (the
 # planning's listing of the frames' folder, a thumbnail's flush before its rename). The run must
-# end by it, saying so, with the person's files as they were and nothing of its own left.
+# end by it, saying so, with the person's files as they were and nothing of its own left. (SIGTERM:
+# the run is a background job of this script, which ignores SIGINT.)
 # Each case: the system calls | the signal | only those on this path (strace -P; the program's
 # libraries list folders of their own at start) | the command.
 phase_cases=(
-    "getdents64|INT|RUN|qmzconv export clip.qmz out.png"
+    "getdents64|TERM|RUN|qmzconv export clip.qmz out.png"
     "fsync|TERM||qmzconv thumbnail clip.qmz out.png"
 )
 if command -v strace >/dev/null; then
