@@ -135,8 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const fs::path frame = frames.target(n);
         QMZ_FUZZ_CHECK(qmz::conv::pngFrameNumber(target, frame.filename()) == first + n,
                        "a frame's name gives back its number");
-        QMZ_FUZZ_CHECK(frames.temporaryName(n).native().size() <= qmz::TemporaryFolder::kMaxFileName,
-                       "a frame's temporary name is short");
+        QMZ_FUZZ_CHECK(
+            frames.temporaryName(n).native().size() <= qmz::TemporaryFolder::kMaxFileName,
+            "a frame's temporary name is short");
     }
     if (const auto number = qmz::conv::pngFrameNumber(target, target.filename()); number) {
         QMZ_FUZZ_CHECK(qmz::conv::pngFrameName(target, *number).filename() == target.filename(),

@@ -43,7 +43,8 @@ qmz::conv::Picture shown(const std::uint8_t* data, const qmz::FrameGeometry& g,
     qmz::conv::Picture picture{qmz::kFrameWidth, g.frameHeight, {}};
     for (std::int32_t i = 0; i < qmz::kFrameWidth * g.frameHeight; ++i) {
         const std::uint8_t index = base[qmz::kPaletteSize + i];
-        const auto colour = static_cast<std::uint16_t>(base[2 * index] | (base[2 * index + 1] << 8));
+        const auto colour =
+            static_cast<std::uint16_t>(base[2 * index] | (base[2 * index + 1] << 8));
         picture.pixels.push_back(qmz::conv::rgb8Of(colour));
     }
     return picture;
@@ -97,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "the thumbnail fits the size asked for, or is the frame itself");
     QMZ_FUZZ_CHECK(!whole || qmz::kFrameWidth <= sizeAsked || g.frameHeight == 0,
                    "a frame larger than the size asked for is shrunk");
-    QMZ_FUZZ_CHECK(small.pixels.size() ==
-                       static_cast<std::size_t>(small.width) * static_cast<std::size_t>(small.height),
+    QMZ_FUZZ_CHECK(small.pixels.size() == static_cast<std::size_t>(small.width) *
+                                              static_cast<std::size_t>(small.height),
                    "one colour per pixel");
     return 0;
 }

@@ -62,7 +62,8 @@ bool isTemporaryName(const std::string& name, std::string_view program) {
     const std::string prefix = "." + std::string(program) + "-";
     if (name.size() != prefix.size() + kSuffixDigits + kFolderSuffix.size() ||
         name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - kFolderSuffix.size(), kFolderSuffix.size(), kFolderSuffix) != 0) {
+        name.compare(name.size() - kFolderSuffix.size(), kFolderSuffix.size(), kFolderSuffix) !=
+            0) {
         return false;
     }
     const auto digits = name.begin() + static_cast<std::ptrdiff_t>(prefix.size());
@@ -90,13 +91,13 @@ std::string checkLength(const fs::path& target) {
     const auto [nameMax, pathMax] = nameAndPathLimits(folderOf(target));
     const std::size_t name = target.filename().native().size();
     if (name > nameMax) {
-        return fault(target, "its name is " + std::to_string(name) +
-                                 " bytes long, more than the " + std::to_string(nameMax) +
-                                 " a file name may have here");
+        return fault(target, "its name is " + std::to_string(name) + " bytes long, more than the " +
+                                 std::to_string(nameMax) + " a file name may have here");
     }
     const std::size_t folder = target.parent_path().native().size() + 1 + kLongestFolderName;
-    const std::size_t longest = folder + 1 + std::max(TemporaryFolder::kMaxFileName,
-                                                      std::string(kKeptFolder).size() + 1 + name);
+    const std::size_t longest =
+        folder + 1 +
+        std::max(TemporaryFolder::kMaxFileName, std::string(kKeptFolder).size() + 1 + name);
     if (longest > pathMax) {
         return fault(target, "its path is " + std::to_string(target.native().size()) +
                                  " bytes long; the temporary files written beside it need " +
@@ -134,8 +135,9 @@ bool ownedByAnotherInStickyFolder(const fs::path& file) {
     struct stat folder {};
     struct stat info {};
     const uid_t us = geteuid();
-    return us != 0 && stat(folderOf(file).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
-           lstat(file.c_str(), &info) == 0 && info.st_uid != us && folder.st_uid != us;
+    return us != 0 && stat(folderOf(file).c_str(), &folder) == 0 &&
+           (folder.st_mode & S_ISVTX) != 0 && lstat(file.c_str(), &info) == 0 &&
+           info.st_uid != us && folder.st_uid != us;
 #endif
 }
 
@@ -218,7 +220,8 @@ void removeFolder(const fs::path& folder) {
 // or given up: the only copies of them.
 bool holdsEarlierFiles(const fs::path& folder) {
     std::error_code error;
-    return !fs::exists(folder / kReplacedMark, error) && fs::is_directory(folder / kKeptFolder, error) &&
+    return !fs::exists(folder / kReplacedMark, error) &&
+           fs::is_directory(folder / kKeptFolder, error) &&
            !fs::is_empty(folder / kKeptFolder, error);
 }
 
@@ -443,7 +446,8 @@ std::string TemporaryFolder::moveAllOut(std::int64_t count,
     // A single file needs nothing kept: its one rename either happens or changes nothing.
     const bool several = count > 1;
     if (std::error_code error; several && !fs::create_directory(folder_ / kKeptFolder, error)) {
-        return writeFailure(folder_ / kKeptFolder, error ? error : std::make_error_code(std::errc::file_exists));
+        return writeFailure(folder_ / kKeptFolder,
+                            error ? error : std::make_error_code(std::errc::file_exists));
     }
     // Gives up at move `i`, which was not made; `kept` when its earlier file was set aside.
     const auto giveUp = [&](std::int64_t i, bool kept, std::string message) {

@@ -125,21 +125,25 @@ fs::path pathOfLength(const fs::path& dir, std::size_t length) {
 // work, saying what is too long, rather than failing at the end with "File name too long".
 TEST(CheckTarget, SaysPlainlyWhatIsTooLong) {
     const TempDir dir;
-    const std::size_t pathMax = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_PATH_MAX)) - 1;
-    const std::size_t nameMax = static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    const std::size_t pathMax =
+        static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_PATH_MAX)) - 1;
+    const std::size_t nameMax =
+        static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
     // ".<program>-<8 digits>.tmp/kept/<name>" beside the name, with the longest program name.
     constexpr std::size_t kRoom = 1 + 7 + 1 + 8 + 4 + 1 + 4 + 1;
 
-    EXPECT_THAT(qmz::checkTarget(dir.path() / std::string(nameMax + 1, 'n'), {}),
-                HasSubstr("its name is " + std::to_string(nameMax + 1) + " bytes long, more than the " +
-                          std::to_string(nameMax) + " a file name may have here"));
+    EXPECT_THAT(
+        qmz::checkTarget(dir.path() / std::string(nameMax + 1, 'n'), {}),
+        HasSubstr("its name is " + std::to_string(nameMax + 1) + " bytes long, more than the " +
+                  std::to_string(nameMax) + " a file name may have here"));
     const fs::path tooLong = pathOfLength(dir.path() / "a", pathMax - kRoom + 1);
     EXPECT_THAT(qmz::checkTarget(tooLong, {}),
                 HasSubstr("the temporary files written beside it need " + std::to_string(kRoom) +
                           " more, past the " + std::to_string(pathMax) + " a path may have here"));
 
     const fs::path longest = pathOfLength(dir.path() / "b", pathMax - kRoom);
-    const fs::path second = longest.parent_path() / std::string(longest.filename().native().size(), 'g');
+    const fs::path second =
+        longest.parent_path() / std::string(longest.filename().native().size(), 'g');
     writeText(longest, "old");
     writeText(second, "old");
     EXPECT_THAT(qmz::checkTarget(longest, {}), IsEmpty());

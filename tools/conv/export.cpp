@@ -230,7 +230,8 @@ private:
     // Pixels of duplicate colours use the first entry of their colour (see firstOfEachColour).
     void paintIndices(std::span<const std::uint8_t> record) {
         const std::array<std::uint32_t, kPaletteEntries> colours = widePalette(record);
-        std::copy(colours.begin(), colours.end(), reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
+        std::copy(colours.begin(), colours.end(),
+                  reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
         mapRows(record, firstOfEachColour(colours));
     }
 
@@ -460,7 +461,6 @@ int defaultZoom(ExportFormat format) {
     return format == ExportFormat::Mp4 ? 2 : 1;
 }
 
-
 namespace {
 
 // What an export will do, settled before any work: every refusal of the options, the input or an
@@ -473,8 +473,8 @@ struct ExportPlan {
 };
 
 // The options and the input's frames, against each other.
-std::string planFrames(const fs::path& input, const fs::path& output,
-                       const ExportOptions& options, ExportPlan& plan) {
+std::string planFrames(const fs::path& input, const fs::path& output, const ExportOptions& options,
+                       ExportPlan& plan) {
     const std::optional<ExportFormat> format = exportFormatFor(output);
     if (!format) {
         return fault(output, "unknown output extension '" + output.extension().string() +
@@ -547,9 +547,8 @@ std::string encode(ExportPlan& plan, const fs::path& file, const fs::path& input
         return fault(output, error);
     }
     Encoder encoder;
-    if (std::string error =
-            encoder.open(*plan.traits, file, kFrameWidth * plan.zoom, g.frameHeight * plan.zoom,
-                         plan.frames.count, plan.frames);
+    if (std::string error = encoder.open(*plan.traits, file, kFrameWidth * plan.zoom,
+                                         g.frameHeight * plan.zoom, plan.frames.count, plan.frames);
         !error.empty()) {
         return fault(output, error);
     }
@@ -596,7 +595,8 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
     // file system: beside the frames, or beside the file a link as the output leads to.
     const bool png = plan.traits->format == ExportFormat::Png;
     TemporaryFolder folder;
-    if (const std::error_code error = folder.create(png ? output : resolvedTarget(output), "qmzconv");
+    if (const std::error_code error =
+            folder.create(png ? output : resolvedTarget(output), "qmzconv");
         error) {
         return writeFailure(output, error);
     }

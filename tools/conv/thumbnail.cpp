@@ -13,8 +13,8 @@
 #include <unistd.h>
 #endif
 
-#include "qmz/version.h"
 #include "cli/cli_args.h"
+#include "qmz/version.h"
 #include "tools/conv/av_handles.h"
 #include "tools/conv/job.h"
 #include "tools/conv/qmz_input.h"
@@ -107,8 +107,8 @@ int openHandedOverFile(const fs::path& output) {
         return -1;
     }
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-        info.st_nlink == 1 && info.st_uid == geteuid()) {
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
+        info.st_uid == geteuid()) {
         return fd;
     }
     close(fd);
