@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const std::uint8_t low = 2 * i < size ? data[2 * i] : 0;
         const std::uint8_t high = 2 * i + 1 < size ? data[2 * i + 1] : 0;
-        colours[i] = qmz::conv::argbOf(static_cast<std::uint16_t>(low | (high << 8)));
+        colours[i] = qmz::rgb32Of(static_cast<std::uint16_t>(low | (high << 8)));
     }
     const std::array<std::uint8_t, 256> first = qmz::conv::firstOfEachColour(colours);
     std::array<bool, 256> used{};

@@ -10,6 +10,8 @@
 # seeds/clock/   for clock_fuzz: clock settings and pictures' stamps (see clock_fuzz.cpp)
 # seeds/gif_palette/  for gif_palette_fuzz: QMZ palettes
 # seeds/batch_names/  for batch_names_fuzz: a --to text and input names
+# seeds/thumbnail/    for thumbnail_fuzz: QMZ files
+# seeds/output_gate/  for output_gate_fuzz: names of outputs (see output_gate_fuzz.cpp)
 set -euo pipefail
 
 qmzmake=${1:?usage: $0 PATH/TO/qmzmake}
@@ -174,5 +176,24 @@ printf 'GIF\na.qmz\nb.qmz\nsub/../a.qmz\n' >"$names/link_and_dots"
 printf 'qmz\nshots/\n.\n..\n/\n//\nframes/./\nclip.tar.mkv\n' >"$names/folders"
 printf 'gif/\n.hidden\nnoext\n' >"$names/not_a_word"
 printf '.mp4\nodd\nodd/\n' >"$names/folder_and_file"
+
+# --- the thumbnail's choice of frame: QMZ files, a few of the video seeds -------------------------
+thumbnail=$here/seeds/thumbnail
+rm -rf "$thumbnail"
+mkdir -p "$thumbnail"
+cp "$video/h10_f3_gradient.qmz" "$video/h1_f2_random.qmz" "$video/h0_f1.qmz" "$thumbnail/"
+
+# --- the output gate: where the name starts (0 the scratch folder, 1 as it stands), the frames'
+# first number and count (high and low four bits), then the name (see output_gate_fuzz.cpp) -------
+gate=$here/seeds/output_gate
+rm -rf "$gate"
+mkdir -p "$gate"
+printf '\x00\x13out.png' >"$gate/frames_beside_earlier.bin"
+printf '\x00\x00in.qmz' >"$gate/input.bin"
+printf '\x00\x00soft.png' >"$gate/link_to_input.bin"
+printf '\x00\x00fifo' >"$gate/fifo.bin"
+printf '\x00\x00dirlink/new.png' >"$gate/through_folder_link.bin"
+printf '\x01\x00/dev/null' >"$gate/device.bin"
+printf '\x00\x00loop1' >"$gate/link_loop.bin"
 
 du -sh "$here/seeds"

@@ -136,11 +136,11 @@ Many files:
 
 Safety:
   Nothing is converted into an output that cannot take it: an output that is
-  the input itself (under any name or link), a directory, a device or FIFO, or
-  a read-only file (mode 0444, even for root, as with cp) is refused before any
-  work and left as it is; make it writable or remove it to replace it. An
-  output that is a symbolic link is written where the link leads, and the link
-  stays.
+  the input itself (under any name or link), a directory, a device or FIFO, a
+  read-only file (mode 0444, refused even when run as root), or another user's
+  file in a sticky folder such as /tmp is refused before any work and left as
+  it is; make it writable or remove it to replace it. An output that is a
+  symbolic link is written where the link leads, and the link stays.
 
   Output is written in a temporary folder beside it, flushed to the disk and
   moved into place when complete, so a failed or interrupted run leaves no
@@ -488,9 +488,9 @@ std::string namesWithFormats(const fs::path& output, Verb verb) {
 }
 
 // Converts one file. What can be refused without reading the file is refused before any work:
-// an output with no extension to pick the format by, an input that is plainly another format
-// and an output that cannot take it (a PNG export checks each frame's name itself, once it knows
-// how many there are).
+// an output with no extension to pick the format by, an input that is plainly another format and
+// an output that cannot take it. An export checks its own outputs (a PNG export's frames once it
+// knows how many there are); an import's is checked here, before the input is opened.
 std::string convert(const Command& command, const std::string& input, const fs::path& output,
                     const qmz::conv::Job& job) {
     if (!output.has_extension()) {
@@ -502,17 +502,12 @@ std::string convert(const Command& command, const std::string& input, const fs::
             return qmz::conv::fault(input,
                                     qmz::conv::otherFormatMessage(*probe.otherFormat, input));
         }
+        return qmz::conv::exportQmz(input, output, command.exportOptions, job);
     }
-    const bool pngFrames = command.verb == Verb::Export &&
-                           qmz::conv::exportFormatFor(output) == qmz::conv::ExportFormat::Png;
-    if (!pngFrames) {
-        if (std::string refused = qmz::checkTarget(output, input); !refused.empty()) {
-            return refused;
-        }
+    if (std::string refused = qmz::checkTarget(output, input); !refused.empty()) {
+        return refused;
     }
-    return command.verb == Verb::Export
-               ? qmz::conv::exportQmz(input, output, command.exportOptions, job)
-               : qmz::conv::importVideo(input, output, command.importOptions, job);
+    return qmz::conv::importVideo(input, output, command.importOptions, job);
 }
 
 // The line a successful conversion ends with, on standard output as qmzmake's: what was written,

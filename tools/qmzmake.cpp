@@ -56,7 +56,7 @@ OUTPUT is written in a new temporary folder beside it, flushed to the disk and
 moved into place at the end, so a failed or stopped run never leaves a partial
 file behind; a temporary folder left by a killed run is removed by the next run
 that writes beside it. An existing OUTPUT that is a directory, a device or
-FIFO, or a read-only file (mode 0444, even for root, as with cp) is refused
+FIFO, or a read-only file (mode 0444, refused even when run as root) is refused
 and left as it is; make it writable or remove it to replace it.
 
 SIGINT (Ctrl+C), SIGTERM, SIGHUP (the terminal closed) and SIGQUIT stop a run

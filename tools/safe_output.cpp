@@ -1,15 +1,15 @@
 #include "tools/safe_output.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <optional>
-#include <set>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -31,14 +31,20 @@ namespace {
 
 // Enough tries that a clash of names, each already unlikely, cannot stop a run.
 constexpr int kFolderAttempts = 100;
-constexpr std::size_t kSuffixDigits = 16;
-#ifndef _WIN32
-// Inside a temporary folder: the lock its owner holds, and the earlier files at the targets of a
-// move of several files, kept until the move is done or undone.
+// Few, so that the temporary folder adds little to a path: a clash only costs another try.
+constexpr std::size_t kSuffixDigits = 8;
+constexpr std::uint64_t kSuffixMask = 0xFFFFFFFFu;
+constexpr std::string_view kFolderSuffix = ".tmp";
+// ".", the program, "-", the digits and the suffix.
+constexpr std::size_t kLongestFolderName =
+    1 + TemporaryFolder::kMaxProgramName + 1 + kSuffixDigits + kFolderSuffix.size();
+// Inside a temporary folder: the lock its owner holds, the earlier files at the targets of a
+// move of several files, kept under their own names until the move is done or undone, and the
+// mark that the move was done, after which those earlier files are no longer needed.
 constexpr const char* kLockName = "lock";
 constexpr const char* kNewLockName = "lock.new";
-#endif
-constexpr std::string_view kKeptPrefix = "kept-";
+constexpr const char* kKeptFolder = "kept";
+constexpr const char* kReplacedMark = "replaced";
 // How a shell reports a program ended by a signal: 128 plus its number.
 constexpr int kSignalStatusBase = 128;
 
@@ -50,32 +56,61 @@ fs::path folderOf(const fs::path& target) {
     return target.parent_path().empty() ? fs::path(".") : target.parent_path();
 }
 
-std::string refusal(const fs::path& target, std::string_view reason) {
-    return target.string() + ": " + std::string(reason);
-}
-
 #ifndef _WIN32
-// ".<program>-<16 hex digits>.tmp", as TemporaryFolder::create names its folders.
+// ".<program>-<8 hex digits>.tmp", as TemporaryFolder::create names its folders.
 bool isTemporaryName(const std::string& name, std::string_view program) {
     const std::string prefix = "." + std::string(program) + "-";
-    const std::string suffix = ".tmp";
-    if (name.size() != prefix.size() + kSuffixDigits + suffix.size() ||
+    if (name.size() != prefix.size() + kSuffixDigits + kFolderSuffix.size() ||
         name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        name.compare(name.size() - kFolderSuffix.size(), kFolderSuffix.size(), kFolderSuffix) !=
+            0) {
         return false;
     }
-    for (std::size_t i = prefix.size(); i < prefix.size() + kSuffixDigits; ++i) {
-        const char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
+    const auto digits = name.begin() + static_cast<std::ptrdiff_t>(prefix.size());
+    return std::all_of(digits, digits + kSuffixDigits,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The longest name and path the system takes in `folder`, without the terminating zero.
+std::pair<std::size_t, std::size_t> nameAndPathLimits(const fs::path& folder) {
+    const long name = pathconf(folder.c_str(), _PC_NAME_MAX);
+    const long path = pathconf(folder.c_str(), _PC_PATH_MAX);
+    return {name > 0 ? static_cast<std::size_t>(name) : std::size_t{NAME_MAX},
+            static_cast<std::size_t>(path > 0 ? path : PATH_MAX) - 1};
 }
 #endif
 
-// Read-only to its owner and everyone (chmod 444), which even root is held to here as cp -i and
-// mv ask about it, or simply not writable by us.
+// Whether `target`'s name, and the paths of the temporary files written beside it (the new file
+// in the temporary folder, and the earlier one kept there under its own name), fit what the
+// system takes. Said before any work, rather than as "File name too long" at the end of it.
+std::string checkLength(const fs::path& target) {
+#ifdef _WIN32
+    (void)target;
+    return {};
+#else
+    const auto [nameMax, pathMax] = nameAndPathLimits(folderOf(target));
+    const std::size_t name = target.filename().native().size();
+    if (name > nameMax) {
+        return fault(target, "its name is " + std::to_string(name) + " bytes long, more than the " +
+                                 std::to_string(nameMax) + " a file name may have here");
+    }
+    const std::size_t folder = target.parent_path().native().size() + 1 + kLongestFolderName;
+    const std::size_t longest =
+        folder + 1 +
+        std::max(TemporaryFolder::kMaxFileName, std::string(kKeptFolder).size() + 1 + name);
+    if (longest > pathMax) {
+        return fault(target, "its path is " + std::to_string(target.native().size()) +
+                                 " bytes long; the temporary files written beside it need " +
+                                 std::to_string(longest - target.native().size()) +
+                                 " more, past the " + std::to_string(pathMax) +
+                                 " a path may have here: give a shorter path");
+    }
+    return {};
+#endif
+}
+
+// Read-only to its owner and everyone (chmod 444), which is refused whoever runs the program,
+// root included, or simply not writable by us.
 bool readOnly(const fs::path& file, const fs::file_status& status) {
     constexpr fs::perms kAnyWrite =
         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
@@ -87,6 +122,36 @@ bool readOnly(const fs::path& file, const fs::file_status& status) {
     return false;
 #else
     return access(file.c_str(), W_OK) != 0;
+#endif
+}
+
+// In a folder with the sticky bit (as /tmp), only a file's owner, the folder's owner or root may
+// rename over it: anyone else's rename fails, which would be found out only at the end.
+bool ownedByAnotherInStickyFolder(const fs::path& file) {
+#ifdef _WIN32
+    (void)file;
+    return false;
+#else
+    struct stat folder {};
+    struct stat info {};
+    const uid_t us = geteuid();
+    return us != 0 && stat(folderOf(file).c_str(), &folder) == 0 &&
+           (folder.st_mode & S_ISVTX) != 0 && lstat(file.c_str(), &info) == 0 &&
+           info.st_uid != us && folder.st_uid != us;
+#endif
+}
+
+// Whether a rename can move a file from one folder to the other.
+bool onOneFileSystem(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    (void)a;
+    (void)b;
+    return true;
+#else
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0 ||
+           first.st_dev == second.st_dev;
 #endif
 }
 
@@ -135,6 +200,31 @@ std::error_code syncFolder(const fs::path& folder) {
 #endif
 }
 
+// Removes a temporary folder, its lock last: a run killed half-way through leaves a folder that
+// still has its lock, which the next run can prove abandoned, never one without. Entries are
+// removed as they are listed, so a folder of any size costs no memory.
+void removeFolder(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename() != kLockName) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+    fs::remove(folder / kLockName, error);
+    // Whatever the listing missed goes with the folder.
+    fs::remove_all(folder, error);
+}
+
+// True when a killed run's folder holds earlier files it had set aside and had not yet put back
+// or given up: the only copies of them.
+bool holdsEarlierFiles(const fs::path& folder) {
+    std::error_code error;
+    return !fs::exists(folder / kReplacedMark, error) &&
+           fs::is_directory(folder / kKeptFolder, error) &&
+           !fs::is_empty(folder / kKeptFolder, error);
+}
+
 std::atomic<bool> stopRequested{false};
 std::atomic<int> firstSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
@@ -153,6 +243,10 @@ constexpr std::array<int, 4> kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 #endif
 
 }  // namespace
+
+std::string fault(const fs::path& file, std::string_view reason) {
+    return file.string() + ": " + std::string(reason);
+}
 
 std::string writeFailure(const fs::path& target, const std::error_code& error) {
     return "cannot write '" + target.string() + "': " + (error ? error.message() : "unknown error");
@@ -176,35 +270,77 @@ std::string checkTarget(const fs::path& target, const fs::path& input) {
     if (!fs::is_directory(folder)) {
         return writeFailure(target, std::make_error_code(std::errc::not_a_directory));
     }
-    if (!fs::exists(fs::symlink_status(target, error))) {
+    if (std::string tooLong = checkLength(target); !tooLong.empty()) {
+        return tooLong;
+    }
+    const fs::file_status named = fs::symlink_status(target, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return writeFailure(target, error);
+    }
+    if (!fs::exists(named)) {
         return {};  // a new file
     }
     const fs::file_status status = fs::status(target, error);
     if (!fs::exists(status)) {
-        return refusal(target, "it is a symbolic link to a file that does not exist");
+        return fault(target, "it is a symbolic link to a file that does not exist");
     }
     if (!input.empty() && fs::equivalent(input, target, error)) {
-        return refusal(target, (target == input
-                                    ? std::string("it is the input file")
-                                    : "it is the same file as the input '" + input.string() + "'") +
-                                   "; give the output another name");
+        return fault(target, (target == input
+                                  ? std::string("it is the input file")
+                                  : "it is the same file as the input '" + input.string() + "'") +
+                                 "; give the output another name");
     }
     if (fs::is_directory(status)) {
-        return refusal(target, "it is a directory");
+        return fault(target, "it is a directory");
     }
     if (!fs::is_regular_file(status)) {
-        return refusal(target, "it is not a regular file, so it is not replaced");
+        return fault(target, "it is not a regular file, so it is not replaced");
     }
-    if (readOnly(resolvedTarget(target), status)) {
-        return refusal(target, "it is read-only; make it writable or remove it to replace it");
+    const fs::path real = resolvedTarget(target);
+    if (readOnly(real, status)) {
+        return fault(target, "it is read-only; make it writable or remove it to replace it");
+    }
+    if (ownedByAnotherInStickyFolder(real)) {
+        return fault(target,
+                     "it belongs to another user, and in this folder (sticky, as /tmp is) only "
+                     "its owner may replace it");
+    }
+    if (real != target) {
+        return checkLength(real);
     }
     return {};
 }
 
+std::string checkTargetsIn(const fs::path& folder,
+                           const std::function<bool(const fs::path& name)>& isTarget,
+                           const fs::path& input, const std::atomic<bool>& stop) {
+    std::error_code error;
+    for (fs::directory_iterator it(folderOf(folder / "x"), error), end; !error && it != end;
+         it.increment(error)) {
+        if (stop.load()) {
+            return fault(folder, kInterrupted);
+        }
+        const fs::path name = it->path().filename();
+        if (!isTarget(name)) {
+            continue;
+        }
+        // Named as the caller names the folder, "" for the current one, as its targets are.
+        const fs::path target = folder / name;
+        if (std::string refused = checkTarget(target, input); !refused.empty()) {
+            return refused;
+        }
+        if (!onOneFileSystem(folderOf(target), folderOf(resolvedTarget(target)))) {
+            return fault(target,
+                         "it is a symbolic link to another file system, where a file cannot be "
+                         "put in one step from this folder");
+        }
+    }
+    return error ? writeFailure(folder, error) : std::string();
+}
+
 TemporaryFolder::~TemporaryFolder() {
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
+    if (!folder_.empty() && !holdsOnlyCopies_) {
+        removeFolder(folder_);
     }
 #ifndef _WIN32
     // Let go of the lock only once the folder is gone, so nobody takes it for abandoned.
@@ -224,11 +360,11 @@ std::error_code TemporaryFolder::create(const fs::path& target, std::string_view
         const std::uint64_t salt =
             SplitMix64::mix(clock ^ (++counter << 48) ^ reinterpret_cast<std::uintptr_t>(this));
         std::array<char, kSuffixDigits + 1> suffix{};
-        std::snprintf(suffix.data(), suffix.size(), "%016llx",
-                      static_cast<unsigned long long>(salt));
+        std::snprintf(suffix.data(), suffix.size(), "%08llx",
+                      static_cast<unsigned long long>(salt & kSuffixMask));
         // Appended piece by piece: g++ 12 for MinGW takes the chain of + for overlapping copies.
         std::string name = ".";
-        name.append(program).append("-").append(suffix.data()).append(".tmp");
+        name.append(program).append("-").append(suffix.data()).append(kFolderSuffix);
         const fs::path folder = target.parent_path() / name;
         std::error_code error;
         if (fs::create_directory(folder, error)) {
@@ -266,77 +402,122 @@ std::error_code TemporaryFolder::moveOut(const fs::path& name, const fs::path& t
     return syncFolder(folderOf(target));
 }
 
-std::string TemporaryFolder::moveAllOut(const std::vector<Move>& moves,
-                                        const fs::path& input) const {
-    struct Step {
-        fs::path from;
-        fs::path target;
-        fs::path kept;            // what stood at the target, saved aside; empty when nothing
-        bool keptByMove = false;  // saved by moving it (the target was empty for a moment)
-        bool placed = false;
-    };
-    std::vector<Step> steps;
-    steps.reserve(moves.size());
-    for (const auto& [name, target] : moves) {
+bool TemporaryFolder::undo(std::int64_t failed,
+                           const std::function<Move(std::int64_t)>& moveAt) const {
+    bool whole = true;
+    for (std::int64_t i = failed; i >= 0; --i) {
+        const auto [name, given] = moveAt(i);
+        const fs::path target = resolvedTarget(given);
+        const fs::path kept = folder_ / kKeptFolder / given.filename();
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(kept, error))) {
+            // Kept by a second name, renaming it back is a no-op for a move never made; kept by
+            // moving it aside, it goes back where it was.
+            fs::rename(kept, target, error);
+        } else if (i < failed) {
+            fs::remove(target, error);
+        }
+        whole = whole && !error;
+    }
+    return whole;
+}
+
+std::string TemporaryFolder::moveAllOut(std::int64_t count,
+                                        const std::function<Move(std::int64_t)>& moveAt,
+                                        const fs::path& input, const std::atomic<bool>& stop) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        const fs::path target = moveAt(i).second;
+        if (stop.load()) {
+            return fault(target, kInterrupted);
+        }
         if (std::string refused = checkTarget(target, input); !refused.empty()) {
             return refused;
         }
-        steps.push_back({folder_ / name, resolvedTarget(target), {}, false, false});
     }
-    for (const Step& step : steps) {
-        if (const std::error_code error = syncFile(step.from); error) {
-            return writeFailure(step.target, error);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto [name, target] = moveAt(i);
+        if (stop.load()) {
+            return fault(target, kInterrupted);
+        }
+        if (const std::error_code error = syncFile(folder_ / name); error) {
+            return writeFailure(target, error);
         }
     }
-    // Undoes every step taken, latest first.
-    const auto undo = [&steps] {
-        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-            std::error_code ignored;
-            if (!step->kept.empty() && (step->placed || step->keptByMove)) {
-                fs::rename(step->kept, step->target, ignored);
-            } else if (step->placed) {
-                fs::remove(step->target, ignored);
-            }
+    // A single file needs nothing kept: its one rename either happens or changes nothing.
+    const bool several = count > 1;
+    if (std::error_code error; several && !fs::create_directory(folder_ / kKeptFolder, error)) {
+        return writeFailure(folder_ / kKeptFolder,
+                            error ? error : std::make_error_code(std::errc::file_exists));
+    }
+    // Gives up at move `i`, which was not made; `kept` when its earlier file was set aside.
+    const auto giveUp = [&](std::int64_t i, bool kept, std::string message) {
+        if (!undo(kept ? i : i - 1, moveAt)) {
+            holdsOnlyCopies_ = true;
+            message += "; earlier files that could not be put back are in '" +
+                       (folder_ / kKeptFolder).string() + "'";
         }
+        return message;
     };
-    std::size_t index = 0;
-    for (Step& step : steps) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto [name, given] = moveAt(i);
+        if (stop.load()) {
+            return giveUp(i, false, fault(given, kInterrupted));
+        }
+        const fs::path target = resolvedTarget(given);
         std::error_code error;
-        // A single file needs nothing saved: its one rename either happens or changes nothing.
-        if (steps.size() > 1 && fs::exists(fs::symlink_status(step.target, error))) {
+        bool kept = false;
+        if (several && fs::exists(fs::symlink_status(target, error))) {
             // A second name for the earlier file keeps it whole while the new one takes its
-            // place in one rename; where hard links cannot be made, it is moved aside instead.
-            step.kept = folder_ / (std::string(kKeptPrefix) + std::to_string(index));
-            fs::create_hard_link(step.target, step.kept, error);
-            if (error) {
-                error.clear();
-                fs::rename(step.target, step.kept, error);
-                if (error) {
-                    step.kept.clear();
-                    undo();
-                    return writeFailure(step.target, error);
-                }
-                step.keptByMove = true;
+            // place in one rename; where hard links cannot be made, a file (never a link's,
+            // whose way back would be lost with it) is moved aside instead.
+            const fs::path keptName = folder_ / kKeptFolder / given.filename();
+            fs::create_hard_link(target, keptName, error);
+            if (error == std::errc::file_exists) {
+                return giveUp(i, false, fault(given, "another file of this run has the same name"));
             }
+            if (error && target == given) {
+                error.clear();
+                fs::rename(target, keptName, error);
+            }
+            if (error) {
+                return giveUp(i, false, writeFailure(target, error));
+            }
+            kept = true;
         }
-        fs::rename(step.from, step.target, error);
+        fs::rename(folder_ / name, target, error);
         if (error) {
-            undo();
-            return writeFailure(step.target, error);
+            return giveUp(i, kept, writeFailure(target, error));
         }
-        step.placed = true;
-        ++index;
     }
-    std::set<fs::path> folders;
-    for (const Step& step : steps) {
-        folders.insert(folderOf(step.target));
-    }
-    for (const fs::path& folder : folders) {
+    // Flushed once per folder in a row of targets: a set in one folder costs one flush.
+    fs::path flushed;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const fs::path folder = folderOf(resolvedTarget(moveAt(i).second));
+        if (folder == flushed) {
+            continue;
+        }
         if (const std::error_code error = syncFolder(folder); error) {
             return writeFailure(folder, error);
         }
+        flushed = folder;
+    }
+    if (several) {
+        // Marked done before the earlier files go, so a run killed in between leaves a folder the
+        // next run knows it may remove.
+        std::FILE* mark = std::fopen((folder_ / kReplacedMark).string().c_str(), "wb");
+        if (mark != nullptr) {
+            std::fclose(mark);
+        }
+        std::error_code ignored;
+        fs::remove_all(folder_ / kKeptFolder, ignored);
     }
     return {};
+}
+
+std::string TemporaryFolder::moveAllOut(const std::vector<Move>& moves, const fs::path& input) {
+    return moveAllOut(
+        static_cast<std::int64_t>(moves.size()),
+        [&moves](std::int64_t i) { return moves[static_cast<std::size_t>(i)]; }, input);
 }
 
 int removeAbandonedFolders(const fs::path& folder, std::string_view program) {
@@ -347,12 +528,8 @@ int removeAbandonedFolders(const fs::path& folder, std::string_view program) {
 #else
     int removed = 0;
     std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        return 0;
-    }
-    for (const fs::directory_entry& entry : entries) {
-        const fs::path path = entry.path();
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path path = it->path();
         struct stat info {};
         // Only folders of our own making (not a link to one, nor another user's) are candidates.
         if (!isTemporaryName(path.filename().string(), program) ||
@@ -364,16 +541,14 @@ int removeAbandonedFolders(const fs::path& folder, std::string_view program) {
             continue;  // no lock: it cannot be told from a folder being made this moment
         }
         if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-            bool holdsKeptFiles = false;
-            for (const fs::directory_entry& inside : fs::directory_iterator(path, error)) {
-                holdsKeptFiles =
-                    holdsKeptFiles || inside.path().filename().string().rfind(kKeptPrefix, 0) == 0;
-            }
-            if (holdsKeptFiles) {
+            if (holdsEarlierFiles(path)) {
                 std::cerr << program << ": '" << path.string()
-                          << "' was left by a run stopped while replacing files; the "
-                             "earlier files it holds (kept-*) are left for you\n";
-            } else if (fs::remove_all(path, error) != static_cast<std::uintmax_t>(-1) && !error) {
+                          << "' was left by a run stopped while replacing files; the earlier "
+                             "files it had set aside are in '"
+                          << (path / kKeptFolder).string()
+                          << "' under their own names, left for you\n";
+            } else {
+                removeFolder(path);
                 std::cerr << program << ": removed '" << path.string()
                           << "', left behind by a run that was killed\n";
                 ++removed;
@@ -402,6 +577,9 @@ void StopSignals::install() {
         sigaction(signal, &action, nullptr);
 #endif
     }
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 const std::atomic<bool>& StopSignals::flag() {
@@ -410,10 +588,6 @@ const std::atomic<bool>& StopSignals::flag() {
 
 bool StopSignals::requested() {
     return stopRequested.load();
-}
-
-int StopSignals::received() {
-    return firstSignal.load();
 }
 
 void StopSignals::endProgram() {

@@ -105,9 +105,9 @@ TEST(ConvColour, WideningRepeatsTheTopBits) {
     EXPECT_EQ(widen5(1), 8);
     EXPECT_EQ(widen5(16), 132);
     EXPECT_EQ(widen5(31), 255);
-    EXPECT_EQ(argbOf(0x7C00), 0xFFFF0000u);
-    EXPECT_EQ(argbOf(0x83E0), 0xFF00FF00u) << "bit 15 must not change the colour";
-    EXPECT_EQ(argbOf(0x001F), 0xFF0000FFu);
+    EXPECT_EQ(qmz::rgb32Of(0x7C00), 0xFFFF0000u);
+    EXPECT_EQ(qmz::rgb32Of(0x83E0), 0xFF00FF00u) << "bit 15 must not change the colour";
+    EXPECT_EQ(qmz::rgb32Of(0x001F), 0xFF0000FFu);
 }
 
 TEST(ConvColour, NearestFiveBitValueIsTheClosestWidening) {

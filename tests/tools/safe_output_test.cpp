@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -33,6 +34,18 @@ void writeText(const fs::path& file, const std::string& text) {
 std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Makes the files "new-0", "new-1", ... inside `folder`, one per target.
+std::vector<TemporaryFolder::Move> newFiles(const TemporaryFolder& folder,
+                                            const std::vector<fs::path>& targets) {
+    std::vector<TemporaryFolder::Move> moves;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string name = "new-" + std::to_string(i);
+        writeText(folder.path() / name, "new " + std::to_string(i));
+        moves.emplace_back(name, targets[i]);
+    }
+    return moves;
 }
 
 TEST(CheckTarget, RefusesWhatCannotBeReplacedWithoutHarm) {
@@ -94,6 +107,54 @@ TEST(CheckTarget, RefusesWhatCannotBeReplacedWithoutHarm) {
     }
 }
 
+// A path of exactly `length` bytes inside `dir`: folders of long names, then a file name of at
+// least 20 bytes.
+fs::path pathOfLength(const fs::path& dir, std::size_t length) {
+    constexpr std::size_t kFolderName = 200;
+    constexpr std::size_t kShortestName = 20;
+    fs::path folder = dir;
+    while (length - folder.native().size() > 1 + kFolderName + 1 + kShortestName) {
+        folder /= std::string(kFolderName, 'd');
+    }
+    fs::create_directories(folder);
+    return folder / std::string(length - folder.native().size() - 1, 'f');
+}
+
+// The temporary files beside a target make its path longer: a target that leaves them room is
+// written, kept copies of earlier files included, and one that does not is refused before any
+// work, saying what is too long, rather than failing at the end with "File name too long".
+TEST(CheckTarget, SaysPlainlyWhatIsTooLong) {
+    const TempDir dir;
+    const std::size_t pathMax =
+        static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_PATH_MAX)) - 1;
+    const std::size_t nameMax =
+        static_cast<std::size_t>(pathconf(dir.path().c_str(), _PC_NAME_MAX));
+    // ".<program>-<8 digits>.tmp/kept/<name>" beside the name, with the longest program name.
+    constexpr std::size_t kRoom = 1 + 7 + 1 + 8 + 4 + 1 + 4 + 1;
+
+    EXPECT_THAT(
+        qmz::checkTarget(dir.path() / std::string(nameMax + 1, 'n'), {}),
+        HasSubstr("its name is " + std::to_string(nameMax + 1) + " bytes long, more than the " +
+                  std::to_string(nameMax) + " a file name may have here"));
+    const fs::path tooLong = pathOfLength(dir.path() / "a", pathMax - kRoom + 1);
+    EXPECT_THAT(qmz::checkTarget(tooLong, {}),
+                HasSubstr("the temporary files written beside it need " + std::to_string(kRoom) +
+                          " more, past the " + std::to_string(pathMax) + " a path may have here"));
+
+    const fs::path longest = pathOfLength(dir.path() / "b", pathMax - kRoom);
+    const fs::path second =
+        longest.parent_path() / std::string(longest.filename().native().size(), 'g');
+    writeText(longest, "old");
+    writeText(second, "old");
+    EXPECT_THAT(qmz::checkTarget(longest, {}), IsEmpty());
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.create(longest, "qmzconv"));
+    const auto moves = newFiles(folder, {longest, second});
+    EXPECT_THAT(folder.moveAllOut(moves, {}), IsEmpty());
+    EXPECT_EQ(readText(longest), "new 0");
+    EXPECT_EQ(readText(second), "new 1");
+}
+
 TEST(ResolvedTarget, FollowsALinkSoTheLinkStays) {
     const TempDir dir;
     writeText(dir.path() / "real.gif", "x");
@@ -101,18 +162,6 @@ TEST(ResolvedTarget, FollowsALinkSoTheLinkStays) {
     EXPECT_EQ(qmz::resolvedTarget(dir.path() / "link.gif"), fs::canonical(dir.path() / "real.gif"));
     EXPECT_EQ(qmz::resolvedTarget(dir.path() / "real.gif"), dir.path() / "real.gif");
     EXPECT_EQ(qmz::resolvedTarget(dir.path() / "new.gif"), dir.path() / "new.gif");
-}
-
-// Makes the files "new-0", "new-1", ... inside `folder`, one per target.
-std::vector<TemporaryFolder::Move> newFiles(const TemporaryFolder& folder,
-                                            const std::vector<fs::path>& targets) {
-    std::vector<TemporaryFolder::Move> moves;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        const std::string name = "new-" + std::to_string(i);
-        writeText(folder.path() / name, "new " + std::to_string(i));
-        moves.emplace_back(name, targets[i]);
-    }
-    return moves;
 }
 
 TEST(MoveAllOut, ReplacesEveryTarget) {
@@ -126,6 +175,62 @@ TEST(MoveAllOut, ReplacesEveryTarget) {
     }
     EXPECT_EQ(readText(dir.file("a")), "new 0");
     EXPECT_EQ(readText(dir.file("b")), "new 1");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A set named by number rather than listed, as a PNG export's frames are: every earlier file is
+// replaced, and nothing of the temporary folder is left.
+TEST(MoveAllOut, MovesASetNamedByNumber) {
+    constexpr std::int64_t kCount = 40;
+    const TempDir dir;
+    const auto target = [&dir](std::int64_t i) { return dir.path() / ("f" + std::to_string(i)); };
+    for (std::int64_t i = 0; i < kCount; i += 2) {
+        writeText(target(i), "old");
+    }
+    {
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.create(target(0), "test"));
+        for (std::int64_t i = 0; i < kCount; ++i) {
+            writeText(folder.path() / std::to_string(i), "new " + std::to_string(i));
+        }
+        const std::atomic<bool> stop{false};
+        EXPECT_THAT(folder.moveAllOut(
+                        kCount,
+                        [&](std::int64_t i) {
+                            return TemporaryFolder::Move{std::to_string(i), target(i)};
+                        },
+                        {}, stop),
+                    IsEmpty());
+    }
+    for (std::int64_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(readText(target(i)), "new " + std::to_string(i));
+    }
+    EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(kCount));
+}
+
+// Asked to stop part of the way through, the set is taken back whole.
+TEST(MoveAllOut, AStopTakesBackWhatMoved) {
+    const TempDir dir;
+    writeText(dir.file("a"), "old a");
+    writeText(dir.file("b"), "old b");
+    std::atomic<bool> stop{false};
+    {
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.create(dir.path() / "a", "test"));
+        const auto moves = newFiles(folder, {dir.path() / "a", dir.path() / "b", dir.path() / "c"});
+        // Asked for each move's names once when checking, once when flushing, then when moving:
+        // the stop comes as the third move is about to be made.
+        int asked = 0;
+        const auto moveAt = [&](std::int64_t i) {
+            if (++asked == 3 * 2 + 3) {
+                stop = true;
+            }
+            return moves[static_cast<std::size_t>(i)];
+        };
+        EXPECT_THAT(folder.moveAllOut(3, moveAt, {}, stop), HasSubstr(qmz::kInterrupted));
+    }
+    EXPECT_EQ(readText(dir.file("a")), "old a");
+    EXPECT_EQ(readText(dir.file("b")), "old b");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -189,28 +294,41 @@ TEST(RemoveAbandonedFolders, RemovesOnlyWhatItCanProveAbandoned) {
     // A live run's folder, whose lock is held. (Made first: making one clears abandoned ones.)
     TemporaryFolder live;
     ASSERT_FALSE(live.create(dir.path() / "x", "test"));
-    const std::string name = ".test-0123456789abcdef.tmp";
+    const std::string name = ".test-0123abcd.tmp";
     abandonedFolder(dir.path(), name);
     // Not ours to judge: another program's, a name of another shape, a link.
-    abandonedFolder(dir.path(), ".other-0123456789abcdef.tmp");
-    abandonedFolder(dir.path(), ".test-0123456789ABCDEF.tmp");
-    abandonedFolder(dir.path(), "test-0123456789abcdef.tmp");
-    fs::create_symlink(".other-0123456789abcdef.tmp", dir.path() / ".test-1111111111111111.tmp");
+    abandonedFolder(dir.path(), ".other-0123abcd.tmp");
+    abandonedFolder(dir.path(), ".test-0123ABCD.tmp");
+    abandonedFolder(dir.path(), "test-0123abcd.tmp");
+    fs::create_symlink(".other-0123abcd.tmp", dir.path() / ".test-11111111.tmp");
     // No lock: it may be a folder being made at this moment.
-    fs::create_directory(dir.path() / ".test-2222222222222222.tmp");
+    fs::create_directory(dir.path() / ".test-22222222.tmp");
     // A run stopped while replacing several files: it holds the only copy of an earlier one.
-    writeText(abandonedFolder(dir.path(), ".test-3333333333333333.tmp") / "kept-0", "earlier");
+    const fs::path stopped = abandonedFolder(dir.path(), ".test-33333333.tmp");
+    fs::create_directory(stopped / "kept");
+    writeText(stopped / "kept" / "out-00001.png", "earlier");
+    // A run killed once its files were all in place: what it kept is no longer needed.
+    const fs::path done = abandonedFolder(dir.path(), ".test-44444444.tmp");
+    fs::create_directory(done / "kept");
+    writeText(done / "kept" / "out-00001.png", "earlier");
+    writeText(done / "replaced", "");
 
-    EXPECT_EQ(qmz::removeAbandonedFolders(dir.path(), "test"), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qmz::removeAbandonedFolders(dir.path(), "test"), 2);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("the earlier files it had set aside are in '" +
+                          (stopped / "kept").string() + "' under their own names"));
     const std::vector<std::string> left = dir.entries();
     EXPECT_EQ(std::count(left.begin(), left.end(), name), 0);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".test-44444444.tmp"), 0);
+    EXPECT_EQ(readText(stopped / "kept" / "out-00001.png"), "earlier");
     EXPECT_EQ(left.size(), 7U);
     EXPECT_TRUE(fs::exists(live.path() / "lock"));
 }
 
 TEST(RemoveAbandonedFolders, ALockHeldThroughAnotherOpenFileKeepsTheFolder) {
     const TempDir dir;
-    const fs::path folder = abandonedFolder(dir.path(), ".test-0123456789abcdef.tmp");
+    const fs::path folder = abandonedFolder(dir.path(), ".test-0123abcd.tmp");
     const int lock = open((folder / "lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
@@ -223,7 +341,7 @@ TEST(RemoveAbandonedFolders, ALockHeldThroughAnotherOpenFileKeepsTheFolder) {
 
 TEST(TemporaryFolder, CreatingOneClearsAbandonedOnesAndLeavesNothingWhenItGoes) {
     const TempDir dir;
-    abandonedFolder(dir.path(), ".test-0123456789abcdef.tmp");
+    abandonedFolder(dir.path(), ".test-0123abcd.tmp");
     {
         TemporaryFolder folder;
         ASSERT_FALSE(folder.create(dir.path() / "out", "test"));

@@ -248,3 +248,60 @@ TEST(ThumbnailFile, AHugeFileIsReadOnlyWhereItIsSampled) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uintmax_t inodeOf(const fs::path& file) {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool isPng(const std::string& bytes) {
+    return bytes.rfind("\x89PNG", 0) == 0;
+}
+
+std::string contentsOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// How each kind of output is written: a handed-over file (empty, ours, one name) in place, so a
+// service holding it open reads the picture; anything else replaced whole by a new file, so
+// nothing can be left half-written and a second name of an empty file stays empty.
+TEST(ThumbnailFile, WritesInPlaceOnlyAFileHandedOverEmpty) {
+    const struct {
+        const char* name;
+        const char* contents;  // of the output before the run
+        bool secondName;       // a hard link to it is made first
+        bool inPlace;
+    } cases[] = {
+        {"handed over", "", false, true},
+        {"an earlier picture", "earlier picture", false, false},
+        {"empty with a second name", "", true, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path in = dir.path() / "in.qmz";
+        const fs::path out = dir.path() / "out.png";
+        writeQmz(in, 8, {{kRed, kBlue15}});
+        std::ofstream(out, std::ios::binary) << c.contents;
+        if (c.secondName) {
+            fs::create_hard_link(out, dir.path() / "second.png");
+        }
+        const std::uintmax_t before = inodeOf(out);
+        std::ifstream held(out, std::ios::binary);  // as the service holds it
+        ASSERT_EQ(qmz::conv::writeThumbnail(in, out, 128), "") << c.name;
+        EXPECT_EQ(inodeOf(out) == before, c.inPlace) << c.name;
+        const std::string seen{std::istreambuf_iterator<char>(held), {}};
+        EXPECT_EQ(isPng(seen), c.inPlace) << c.name << ": read through the held file";
+        EXPECT_TRUE(isPng(contentsOf(out))) << c.name;
+        if (c.secondName) {
+            EXPECT_EQ(contentsOf(dir.path() / "second.png"), "") << c.name;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                  c.secondName ? 3 : 2)
+            << c.name << ": a temporary left behind";
+    }
+}
+
+}  // namespace

@@ -11,8 +11,8 @@
 
 namespace qmz::conv {
 
-// widen5, the channel masks and shifts are the player's own, from video/colour.h.
-inline constexpr std::uint32_t kOpaque = 0xFF000000u;
+// widen5, the channel masks and shifts are the player's own, from video/colour.h, and so is the
+// 32-bit word FFmpeg's PAL8 palettes and RGB32 formats hold (rgb32Of).
 
 struct Rgb8 {
     std::uint8_t r = 0;
@@ -24,12 +24,6 @@ struct Rgb8 {
 [[nodiscard]] constexpr Rgb8 rgb8Of(std::uint16_t colour) {
     return {widen5((colour >> kRedShift) & kChannelMask),
             widen5((colour >> kGreenShift) & kChannelMask), widen5(colour & kChannelMask)};
-}
-
-// Opaque 0xAARRGGBB, the word FFmpeg's PAL8 palettes and 32-bit RGB formats hold.
-[[nodiscard]] constexpr std::uint32_t argbOf(std::uint16_t colour) {
-    const Rgb8 c = rgb8Of(colour);
-    return kOpaque | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
 }
 
 // The 5-bit value whose widening is nearest to `value`. The top five bits alone are not always

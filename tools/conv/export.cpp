@@ -29,9 +29,7 @@ namespace fs = std::filesystem;
 constexpr AVRational kMillisecond{1, 1000};
 constexpr AVRational kCentisecond{1, 100};
 constexpr AVRational kPlayerRate{1000, static_cast<int>(kFrameMilliseconds)};
-constexpr int kPngNumberDigits = 5;
 constexpr int kFfv1SliceMinRows = 16;  // comfortably above the 3 rows that fail
-constexpr const char* kPngPattern = "frame-%05d.png";
 // Visually lossless for these flat, sharp-edged pictures, and far smaller than lossless H.264.
 constexpr const char* kH264Quality = "18";
 
@@ -209,7 +207,7 @@ private:
         std::span<const std::uint8_t> record) {
         std::array<std::uint32_t, kPaletteEntries> palette{};
         for (std::size_t i = 0; i < palette.size(); ++i) {
-            palette[i] = argbOf(paletteEntry(record, i));
+            palette[i] = rgb32Of(paletteEntry(record, i));
         }
         return palette;
     }
@@ -232,7 +230,8 @@ private:
     // Pixels of duplicate colours use the first entry of their colour (see firstOfEachColour).
     void paintIndices(std::span<const std::uint8_t> record) {
         const std::array<std::uint32_t, kPaletteEntries> colours = widePalette(record);
-        std::copy(colours.begin(), colours.end(), reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
+        std::copy(colours.begin(), colours.end(),
+                  reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
         mapRows(record, firstOfEachColour(colours));
     }
 
@@ -264,10 +263,13 @@ public:
         }
     }
 
+    // `file` is where the muxer writes; formats without one write each picture into `file`'s
+    // folder under the name `pictures` gives it.
     std::string open(const FormatTraits& traits, const fs::path& file, int width, int height,
-                     std::int64_t frames) {
+                     std::int64_t frames, const PngFrames& pictures) {
         if (traits.muxer == nullptr) {
             pictureFolder_ = file.parent_path();
+            pictureNames_ = &pictures;
         }
         AVFormatContext* context = nullptr;
         if (traits.muxer != nullptr) {
@@ -406,11 +408,9 @@ public:
     }
 
 private:
-    // Packet n (from 0) as frame-(n+1).png, the names image2 would give, in the folder.
+    // Packet n (from 0), the picture of output frame n, under its temporary name.
     std::string writePicture() {
-        std::array<char, 32> name{};
-        std::snprintf(name.data(), name.size(), kPngPattern, static_cast<int>(++pictures_));
-        const fs::path file = pictureFolder_ / name.data();
+        const fs::path file = pictureFolder_ / pictureNames_->temporaryName(pictures_++);
         std::FILE* out = std::fopen(file.c_str(), "wbx");
         if (out == nullptr) {
             return file.filename().string() + ": " + std::strerror(errno);
@@ -427,6 +427,7 @@ private:
     }
 
     fs::path pictureFolder_;
+    const PngFrames* pictureNames_ = nullptr;
     std::int64_t pictures_ = 0;
     OutputFormat format_;
     Codec codec_;
@@ -460,48 +461,51 @@ int defaultZoom(ExportFormat format) {
     return format == ExportFormat::Mp4 ? 2 : 1;
 }
 
-fs::path pngFrameName(const fs::path& output, std::int64_t frame) {
-    std::string number = std::to_string(frame);
-    if (number.size() < static_cast<std::size_t>(kPngNumberDigits)) {
-        number.insert(0, static_cast<std::size_t>(kPngNumberDigits) - number.size(), '0');
-    }
-    return output.parent_path() / (output.stem().string() + "-" + number + ".png");
-}
+namespace {
 
-std::string exportQmz(const fs::path& input, const fs::path& output, const ExportOptions& options,
-                      const Job& job) {
+// What an export will do, settled before any work: every refusal of the options, the input or an
+// output comes while it is made.
+struct ExportPlan {
+    const FormatTraits* traits = nullptr;
+    int zoom = 1;
+    QmzInput qmz;
+    PngFrames frames;  // the frames to write: their numbers, and for PNG their files
+};
+
+// The options and the input's frames, against each other.
+std::string planFrames(const fs::path& input, const fs::path& output, const ExportOptions& options,
+                       ExportPlan& plan) {
     const std::optional<ExportFormat> format = exportFormatFor(output);
     if (!format) {
         return fault(output, "unknown output extension '" + output.extension().string() +
                                  "' (use .gif, .mkv, .png or .mp4)");
     }
-    const FormatTraits& traits = traitsOf(*format);
-    const int zoom = options.zoom.value_or(defaultZoom(*format));
-    if (zoom < 1 || zoom > kMaxZoom) {
-        return fault(output,
-                     "zoom " + std::to_string(zoom) + " is outside 1-" + std::to_string(kMaxZoom));
+    plan.traits = &traitsOf(*format);
+    plan.zoom = options.zoom.value_or(defaultZoom(*format));
+    if (plan.zoom < 1 || plan.zoom > kMaxZoom) {
+        return fault(output, "zoom " + std::to_string(plan.zoom) + " is outside 1-" +
+                                 std::to_string(kMaxZoom));
     }
-    if (*format == ExportFormat::Mp4 && zoom % 2 != 0) {
+    if (*format == ExportFormat::Mp4 && plan.zoom % 2 != 0) {
         return fault(output, "H.264 in MP4 keeps one colour per 2x2 pixels, so an odd zoom (" +
-                                 std::to_string(zoom) +
+                                 std::to_string(plan.zoom) +
                                  ") would blur frame pixels; use an even --zoom");
     }
-
-    QmzInput qmz = openQmz(input);
-    if (!qmz.file) {
-        return fault(input, qmz.openError);
+    plan.qmz = openQmz(input);
+    if (!plan.qmz.file) {
+        return fault(input, plan.qmz.openError);
     }
-    if (!qmz.playable()) {
-        return fault(input, qmz.refusal);
+    if (!plan.qmz.playable()) {
+        return fault(input, plan.qmz.refusal);
     }
-    const FrameGeometry& g = qmz.geometry;
+    const FrameGeometry& g = plan.qmz.geometry;
     if (g.frameHeight == 0) {
         return fault(input, "frames have no rows, so there is no picture to export");
     }
     if (*format == ExportFormat::Mp4 &&
-        macroblocksOf(kFrameWidth * zoom, g.frameHeight * zoom) > kBrowserMacroblocks) {
-        return fault(output, "an MP4 of " + std::to_string(kFrameWidth * zoom) + "x" +
-                                 std::to_string(g.frameHeight * zoom) +
+        macroblocksOf(kFrameWidth * plan.zoom, g.frameHeight * plan.zoom) > kBrowserMacroblocks) {
+        return fault(output, "an MP4 of " + std::to_string(kFrameWidth * plan.zoom) + "x" +
+                                 std::to_string(g.frameHeight * plan.zoom) +
                                  " is larger than browsers decode (H.264 level 5.2, as "
                                  "4096x2304); use --zoom " +
                                  std::to_string(largestMp4Zoom(g.frameHeight)) + " or less");
@@ -512,59 +516,59 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
         return fault(input, "frames " + std::to_string(first) + "-" + std::to_string(last) +
                                 " are outside the file's 1-" + std::to_string(g.frameCount));
     }
-    const std::int64_t count = last - first + 1;
+    plan.frames = {output, first, last - first + 1};
+    return {};
+}
 
-    // Every name the run will write is checked before any work, so nothing is converted only to
-    // be refused, and nothing already there is touched when one of them cannot be replaced.
-    std::vector<TemporaryFolder::Move> moves;
-    const fs::path inside = *format == ExportFormat::Png ? fs::path(kPngPattern)
-                                                         : fs::path("export") += traits.extension;
-    if (*format == ExportFormat::Png) {
-        // image2 numbers its files from 1; they take the player's frame numbers as they move out.
-        for (std::int64_t n = 0; n < count; ++n) {
-            std::array<char, 32> name{};
-            std::snprintf(name.data(), name.size(), kPngPattern, static_cast<int>(n + 1));
-            moves.emplace_back(name.data(), pngFrameName(output, first + n));
-        }
-    } else {
-        moves.emplace_back(inside, output);
+// Every name the run will write, checked before any work, so nothing is converted only to be
+// refused, and nothing already there is touched when one of them cannot be replaced. The frames
+// of a PNG export are checked in one pass over their folder, whatever their number: only names
+// that exist can be refused, and the last frame's is the longest.
+std::string checkOutputs(const ExportPlan& plan, const fs::path& input, const fs::path& output,
+                         const Job& job) {
+    if (plan.traits->format != ExportFormat::Png) {
+        return checkTarget(output, input);
     }
-    for (const auto& move : moves) {
-        if (std::string refused = checkTarget(move.second, input); !refused.empty()) {
-            return refused;
-        }
+    if (std::string refused = checkTarget(plan.frames.target(plan.frames.count - 1), input);
+        !refused.empty()) {
+        return refused;
     }
+    return checkTargetsIn(
+        output.parent_path(), [&plan](const fs::path& name) { return plan.frames.holds(name); },
+        input, job.stopFlag());
+}
 
-    TemporaryFolder folder;
-    if (const std::error_code error = folder.create(resolvedTarget(output), "qmzconv"); error) {
-        return writeFailure(output, error);
-    }
-    FramePainter painter(g.frameHeight, zoom, traits.encoderPixels);
+// Encodes the planned frames into `file`, inside a temporary folder (for PNG, beside it).
+std::string encode(ExportPlan& plan, const fs::path& file, const fs::path& input,
+                   const fs::path& output, const Job& job) {
+    const FrameGeometry& g = plan.qmz.geometry;
+    FramePainter painter(g.frameHeight, plan.zoom, plan.traits->encoderPixels);
     if (std::string error = painter.prepare(); !error.empty()) {
         return fault(output, error);
     }
     Encoder encoder;
-    if (std::string error = encoder.open(traits, folder.path() / inside, kFrameWidth * zoom,
-                                         g.frameHeight * zoom, count);
+    if (std::string error = encoder.open(*plan.traits, file, kFrameWidth * plan.zoom,
+                                         g.frameHeight * plan.zoom, plan.frames.count, plan.frames);
         !error.empty()) {
         return fault(output, error);
     }
-
     std::vector<std::uint8_t> record(static_cast<std::size_t>(g.frameSize));
+    const std::int64_t count = plan.frames.count;
     for (std::int64_t n = 0; n < count; ++n) {
         if (job.cancelled()) {
             return fault(output, kInterrupted);
         }
-        if (!readRecord(qmz, first - 1 + n, record)) {
-            return fault(input, "frame " + std::to_string(first + n) +
+        const std::int64_t frame = plan.frames.first + n;
+        if (!readRecord(plan.qmz, frame - 1, record)) {
+            return fault(input, "frame " + std::to_string(frame) +
                                     " could not be read (did the file shrink?)");
         }
-        AVFrame* frame = painter.paint(record);
-        if (frame == nullptr) {
+        AVFrame* picture = painter.paint(record);
+        if (picture == nullptr) {
             return fault(output, "out of memory");
         }
-        frame->pts = timestampOf(traits, n);
-        if (std::string error = encoder.send(frame); !error.empty()) {
+        picture->pts = timestampOf(*plan.traits, n);
+        if (std::string error = encoder.send(picture); !error.empty()) {
             return fault(output, error);
         }
         job.report(n + 1, count);
@@ -572,13 +576,48 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
     if (std::string error = encoder.finish(); !error.empty()) {
         return fault(output, error);
     }
+    return {};
+}
+
+}  // namespace
+
+std::string exportQmz(const fs::path& input, const fs::path& output, const ExportOptions& options,
+                      const Job& job) {
+    ExportPlan plan;
+    if (std::string error = planFrames(input, output, options, plan); !error.empty()) {
+        return error;
+    }
+    if (std::string refused = checkOutputs(plan, input, output, job); !refused.empty()) {
+        return job.cancelled() ? fault(output, kInterrupted) : refused;
+    }
+
+    // The temporary folder goes where the files will go, so that they move in by a rename on one
+    // file system: beside the frames, or beside the file a link as the output leads to.
+    const bool png = plan.traits->format == ExportFormat::Png;
+    TemporaryFolder folder;
+    if (const std::error_code error =
+            folder.create(png ? output : resolvedTarget(output), "qmzconv");
+        error) {
+        return writeFailure(output, error);
+    }
+    const fs::path single = fs::path("out") += plan.traits->extension;
+    if (std::string error = encode(plan, folder.path() / single, input, output, job);
+        !error.empty()) {
+        return error;
+    }
     if (job.cancelled()) {
         return fault(output, kInterrupted);
     }
 
     // For PNG, all the frames take their places, or none does and the files that were there
     // stay as they were.
-    return folder.moveAllOut(moves, input);
+    const PngFrames& frames = plan.frames;
+    const auto moveAt = [&](std::int64_t n) -> TemporaryFolder::Move {
+        return png ? TemporaryFolder::Move{frames.temporaryName(n), frames.target(n)}
+                   : TemporaryFolder::Move{single, output};
+    };
+    std::string error = folder.moveAllOut(png ? frames.count : 1, moveAt, input, job.stopFlag());
+    return !error.empty() && job.cancelled() ? fault(output, kInterrupted) : error;
 }
 
 }  // namespace qmz::conv

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/conv/job.h"
+#include "tools/conv/png_frames.h"
 #include "tools/conv/qmz_input.h"
 
 namespace qmz::conv {
@@ -30,15 +31,12 @@ struct ExportOptions {
 };
 
 // Writes `output` (for PNG, one file per frame named by pngFrameName) from the QMZ file `input`.
-// Everything is written under a temporary name first and moved into place only when complete.
-// Returns an empty string on success, otherwise one line naming the file at fault and the reason.
+// Every output is checked before any work (see checkTarget), written under a temporary name
+// beside where it goes, checked again and moved into place only when complete. Returns an empty
+// string on success, otherwise one line naming the file at fault and the reason.
 [[nodiscard]] std::string exportQmz(const std::filesystem::path& input,
                                     const std::filesystem::path& output,
                                     const ExportOptions& options, const Job& job);
-
-// "clip.png" and frame 7 give "clip-00007.png", beside it.
-[[nodiscard]] std::filesystem::path pngFrameName(const std::filesystem::path& output,
-                                                 std::int64_t frame);
 
 // When output frame n starts in a GIF, in centiseconds: 78 ms a frame rounded to the nearest
 // centisecond from the start rather than frame by frame, so the delays (8, 8, 7, 8, 8, ...)

@@ -17,9 +17,9 @@ struct Job {
     // Called after each frame written with the frames done so far and the expected total (0
     // when the total is not known).
     std::function<void(std::int64_t done, std::int64_t total)> progress;
-    // Set, from a signal handler for instance, to make the conversion stop at the next frame,
-    // remove everything it wrote and fail.
-    const std::atomic<bool>* cancel = nullptr;
+    // When set, the conversion stops at the next frame, removes everything it wrote and fails.
+    // The stop signals' flag unless a caller (a test) points it elsewhere: one way to stop.
+    const std::atomic<bool>* cancel = &StopSignals::flag();
     // Told, once the work is done, what the person should know about the result (a picture
     // padded to keep its shape, damage skipped): one line each, without the file's name.
     std::function<void(const std::string& line)> note;
@@ -27,8 +27,10 @@ struct Job {
     // for the progress line.
     std::function<void(const std::string& size)> size;
 
-    [[nodiscard]] bool cancelled() const {
-        return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+    [[nodiscard]] bool cancelled() const { return stopFlag().load(std::memory_order_relaxed); }
+    [[nodiscard]] const std::atomic<bool>& stopFlag() const {
+        static const std::atomic<bool> never{false};
+        return cancel != nullptr ? *cancel : never;
     }
     void tell(const std::string& line) const {
         if (note) {
@@ -47,14 +49,9 @@ struct Job {
     }
 };
 
-// The reason a cancelled conversion gives.
+// The reason a cancelled conversion gives, and the one-line failure every conversion gives.
+using qmz::fault;
 using qmz::kInterrupted;
-
-// The one-line failure every conversion gives: the file at fault, then the reason.
-[[nodiscard]] inline std::string fault(const std::filesystem::path& file,
-                                       const std::string& reason) {
-    return file.string() + ": " + reason;
-}
 
 // ".GIF" and ".gif" alike pick GIF.
 [[nodiscard]] inline std::string lowercaseExtension(const std::filesystem::path& file) {

@@ -1,17 +1,24 @@
 #include "tools/conv/thumbnail.h"
 
-#include <algorithm>
-#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <span>
 #include <system_error>
 
-#include "qmz/version.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "cli/cli_args.h"
+#include "qmz/version.h"
 #include "tools/conv/av_handles.h"
 #include "tools/conv/job.h"
 #include "tools/conv/qmz_input.h"
-#include "video/video_file.h"
+#include "tools/safe_output.h"
 
 namespace qmz::conv {
 
@@ -26,20 +33,13 @@ constexpr std::string_view kUsage = R"(Usage: qmzconv thumbnail [-s SIZE] IN.qmz
 Writes OUT.png, at most SIZE x SIZE pixels (default 128) with the frame's shape
 kept, of the first frame whose colours vary most among up to 8 spread through
 IN. A file the player refuses gives no picture and exit status 1.
-)";
 
-// The record's picture as the player shows it.
-Picture pictureOf(std::span<const std::uint8_t> record, int height) {
-    Picture picture{kFrameWidth, height, {}};
-    picture.pixels.reserve(static_cast<std::size_t>(kFrameWidth) *
-                           static_cast<std::size_t>(height));
-    for (std::size_t i = kPaletteSize; i < record.size(); ++i) {
-        const std::size_t entry = 2 * std::size_t{record[i]};
-        const auto colour = static_cast<std::uint16_t>(record[entry] | (record[entry + 1] << 8));
-        picture.pixels.push_back(rgb8Of(colour));
-    }
-    return picture;
-}
+OUT is checked first, as every qmzconv output is: it is refused, and left as it
+is, when it is IN itself (under any name or link), a directory, a device, a FIFO
+or a read-only file. An empty file of your own, as a thumbnail service makes
+and reads back, is written in place; any other OUT is replaced only once the
+picture is whole.
+)";
 
 // One PNG file's bytes, from FFmpeg's encoder.
 std::string encodePng(const Picture& picture, std::vector<std::uint8_t>& png) {
@@ -96,99 +96,81 @@ std::string encodePng(const Picture& picture, std::vector<std::uint8_t>& png) {
     return {};
 }
 
-std::string writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.string().c_str(), "wb");
-    if (file == nullptr) {
-        return std::generic_category().message(errno);
+#ifndef _WIN32
+// The output as a thumbnail service hands it over: a file it made for us, empty, ours and with no
+// other name, so that writing into it can destroy nothing. Opened without following a link and
+// without waiting (a FIFO put there since the check would otherwise hang the run). -1 when the
+// output is anything else.
+int openHandedOverFile(const fs::path& output) {
+    const int fd = open(output.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int error = errno;
-    // Closing is where a full disk may first show.
-    if (std::fclose(file) != 0 || !written) {
-        return std::generic_category().message(written ? errno : error);
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
+        info.st_uid == geteuid()) {
+        return fd;
     }
-    return {};
+    close(fd);
+    return -1;
 }
 
+// Writes `bytes` into the empty file `output`, open as `fd`, and closes it. When any of it fails
+// (a full disk, the file size limit), the file is emptied again, as it was handed over.
+std::string writeInPlace(int fd, std::span<const std::uint8_t> bytes, const fs::path& output) {
+    std::error_code error;
+    std::size_t done = 0;
+    while (done < bytes.size() && !error) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno != EINTR) {
+            error = {errno, std::generic_category()};
+        }
+    }
+    // Where delayed write errors surface.
+    if (!error && fsync(fd) != 0 && errno != EINVAL) {
+        error = {errno, std::generic_category()};
+    }
+    const bool emptied = !error || ftruncate(fd, 0) == 0;
+    close(fd);
+    if (!error) {
+        return {};
+    }
+    return writeFailure(output, error) + (emptied ? "" : "; part of a picture is left in it");
+}
+#endif
+
+// Writes the PNG in a temporary folder beside the file `output` leads to, and renames it onto
+// that file once whole, after checking `output` once more.
+std::string writeBeside(const fs::path& output, const fs::path& input,
+                        const std::vector<std::uint8_t>& png) {
+    TemporaryFolder folder;
+    if (const std::error_code error = folder.create(resolvedTarget(output), "qmzconv"); error) {
+        return writeFailure(output, error);
+    }
+    const fs::path name = "out.png";
+    errno = 0;
+    std::FILE* file = std::fopen((folder.path() / name).string().c_str(), "wb");
+    if (file == nullptr) {
+        return writeFailure(output, {errno != 0 ? errno : EIO, std::generic_category()});
+    }
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const int writeError = errno;
+    // Closing is where a full disk may first show.
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        const int code = !written ? writeError : errno;
+        return writeFailure(output, {code != 0 ? code : EIO, std::generic_category()});
+    }
+    return folder.moveAllOut({{name, output}}, input);
+}
 }  // namespace
 
-std::vector<std::int64_t> sampledRecords(std::int64_t recordCount) {
-    std::vector<std::int64_t> records;
-    if (recordCount <= 0) {
-        return records;
-    }
-    const std::int64_t samples = std::min<std::int64_t>(recordCount, kThumbnailSamples);
-    for (std::int64_t i = 0; i < samples; ++i) {
-        // From the first to the last, both included.
-        records.push_back(samples == 1 ? 0 : i * (recordCount - 1) / (samples - 1));
-    }
-    return records;
-}
-
-double colourSpread(const Picture& picture) {
-    if (picture.pixels.empty()) {
-        return 0;
-    }
-    std::array<double, 3> sum{};
-    std::array<double, 3> squares{};
-    for (const Rgb8& c : picture.pixels) {
-        const std::array<double, 3> channels{static_cast<double>(c.r), static_cast<double>(c.g),
-                                             static_cast<double>(c.b)};
-        for (std::size_t k = 0; k < channels.size(); ++k) {
-            sum[k] += channels[k];
-            squares[k] += channels[k] * channels[k];
-        }
-    }
-    const auto n = static_cast<double>(picture.pixels.size());
-    double spread = 0;
-    for (std::size_t k = 0; k < sum.size(); ++k) {
-        const double mean = sum[k] / n;
-        spread += std::max(0.0, squares[k] / n - mean * mean);
-    }
-    return spread;
-}
-
-Picture shrinkToFit(const Picture& picture, int size) {
-    const int longer = std::max(picture.width, picture.height);
-    if (longer <= size || longer == 0) {
-        return picture;
-    }
-    const auto side = [&](int length) {
-        return std::max(1, static_cast<int>((std::int64_t{length} * size * 2 + longer) /
-                                            (std::int64_t{longer} * 2)));
-    };
-    Picture small{side(picture.width), side(picture.height), {}};
-    small.pixels.reserve(static_cast<std::size_t>(small.width) *
-                         static_cast<std::size_t>(small.height));
-    // Each pixel is the mean of the source pixels its box covers (whole pixels, the boxes
-    // meeting edge to edge).
-    for (int y = 0; y < small.height; ++y) {
-        const int top = y * picture.height / small.height;
-        const int bottom = std::max(top + 1, (y + 1) * picture.height / small.height);
-        for (int x = 0; x < small.width; ++x) {
-            const int left = x * picture.width / small.width;
-            const int right = std::max(left + 1, (x + 1) * picture.width / small.width);
-            std::array<int, 3> sum{};
-            for (int sy = top; sy < bottom; ++sy) {
-                for (int sx = left; sx < right; ++sx) {
-                    const Rgb8& c =
-                        picture.pixels[static_cast<std::size_t>(sy * picture.width + sx)];
-                    sum[0] += c.r;
-                    sum[1] += c.g;
-                    sum[2] += c.b;
-                }
-            }
-            const int count = (bottom - top) * (right - left);
-            const auto mean = [count](int total) {
-                return static_cast<std::uint8_t>((total + count / 2) / count);
-            };
-            small.pixels.push_back({mean(sum[0]), mean(sum[1]), mean(sum[2])});
-        }
-    }
-    return small;
-}
-
 std::string writeThumbnail(const fs::path& input, const fs::path& output, int size) {
+    if (std::string refused = checkTarget(output, input); !refused.empty()) {
+        return refused;
+    }
     QmzInput qmz = openQmz(input);
     if (!qmz.file) {
         return fault(input, qmz.openError);
@@ -196,43 +178,29 @@ std::string writeThumbnail(const fs::path& input, const fs::path& output, int si
     if (!qmz.playable()) {
         return fault(input, "the player refuses it: " + qmz.refusal);
     }
-    const FrameGeometry& g = qmz.geometry;
-    if (g.frameHeight == 0) {
+    if (qmz.geometry.frameHeight == 0) {
         return fault(input, "its frames have no rows to show");
     }
-
-    std::vector<std::uint8_t> record(static_cast<std::size_t>(g.frameSize));
-    Picture chosen;
-    double chosenSpread = -1;
-    for (const std::int64_t index : sampledRecords(g.frameCount)) {
-        // A record that cannot be read (the header points past the end, or the file shrank)
-        // is passed over.
-        if (!readRecord(qmz, index, record)) {
-            continue;
-        }
-        Picture picture = pictureOf(record, g.frameHeight);
-        // Strictly more: among equals the earliest stays.
-        if (const double spread = colourSpread(picture); spread > chosenSpread) {
-            chosen = std::move(picture);
-            chosenSpread = spread;
-        }
-    }
-    if (chosenSpread < 0) {
+    const std::optional<ChosenFrame> chosen = chooseFrame(*qmz.file, qmz.geometry);
+    if (!chosen) {
         return fault(input, "no frame could be read");
     }
-
+    if (StopSignals::requested()) {
+        return fault(output, kInterrupted);
+    }
     std::vector<std::uint8_t> png;
-    if (std::string error = encodePng(shrinkToFit(chosen, size), png); !error.empty()) {
+    if (std::string error = encodePng(shrinkToFit(chosen->picture, size), png); !error.empty()) {
         return fault(output, error);
     }
-    // Into `output` itself, not renamed onto it: the thumbnail service makes the file, hands over
-    // its name and reads the picture back through the descriptor it kept, which would still
-    // show the empty file a rename replaced. The picture is whole in memory before the file is
-    // touched.
-    if (std::string error = writeFile(output, png); !error.empty()) {
-        return fault(output, error);
+    if (StopSignals::requested()) {
+        return fault(output, kInterrupted);
     }
-    return {};
+#ifndef _WIN32
+    if (const int fd = openHandedOverFile(output); fd >= 0) {
+        return writeInPlace(fd, png, output);
+    }
+#endif
+    return writeBeside(output, input, png);
 }
 
 int thumbnailCommand(std::string_view tool, const std::vector<std::string_view>& args) {
@@ -268,11 +236,15 @@ int thumbnailCommand(std::string_view tool, const std::vector<std::string_view>&
     }
     // FFmpeg's own chatter would drown the one-line message; its errors reach us as codes.
     av_log_set_level(AV_LOG_QUIET);
-    if (const std::string error = writeThumbnail(files[0], files[1], size); !error.empty()) {
+    StopSignals::install();
+    const std::string error = writeThumbnail(files[0], files[1], size);
+    if (!error.empty()) {
         std::cerr << tool << ": " << error << "\n";
-        return kExitFailure;
     }
-    return 0;
+    if (StopSignals::requested()) {
+        StopSignals::endProgram();
+    }
+    return error.empty() ? 0 : kExitFailure;
 }
 
 }  // namespace qmz::conv

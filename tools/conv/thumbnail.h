@@ -4,52 +4,31 @@
 // play gives no picture at all.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/conv/colour.h"
+#include "tools/conv/thumbnail_frame.h"
 
 namespace qmz::conv {
 
 // The freedesktop "normal" size, which the service asks for unless it says otherwise.
 inline constexpr int kDefaultThumbnailSize = 128;
 inline constexpr int kMaxThumbnailSize = 1024;
-// Records read to choose from: a file starting black (a fade in, a title on black) still shows a
-// picture of its own.
-inline constexpr int kThumbnailSamples = 8;
 
-// A picture as 8-bit RGB, row by row from the top.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb8> pixels;
-};
-
-// Which records (from 0) are looked at, in order: up to kThumbnailSamples spread evenly from the
-// first to the last.
-[[nodiscard]] std::vector<std::int64_t> sampledRecords(std::int64_t recordCount);
-
-// How much a picture's colours vary: the sum over red, green and blue of their variance across
-// the pixels. 0 for a picture of one colour, black included.
-[[nodiscard]] double colourSpread(const Picture& picture);
-
-// The picture scaled down, by averaging, to fit within size x size with its shape kept (each side
-// rounded, at least 1); never scaled up.
-[[nodiscard]] Picture shrinkToFit(const Picture& picture, int size);
-
-// Writes the representative frame of `input` to `output` as a PNG within size x size: of the
-// sampled records, the first whose colours vary most. `output` is opened only once the picture is
-// whole, and written in place (see writeThumbnail). Returns an empty string on success, otherwise
-// one line naming the file at fault and the reason; nothing is written then, unless writing
-// itself failed.
+// Writes the representative frame of `input` (see chooseFrame) to `output` as a PNG within
+// size x size. `output` is checked before any work as every output is (see checkTarget). An
+// empty file of ours with one name, as a thumbnail service makes and hands over, is written in
+// place, since the service reads the picture back through the descriptor it holds, and is left
+// empty again if the write fails; any other output is written beside it and renamed onto it when
+// whole. A stop signal ends the run at the next step with nothing written. Returns an empty
+// string on success, otherwise one line naming the file at fault and the reason.
 [[nodiscard]] std::string writeThumbnail(const std::filesystem::path& input,
                                          const std::filesystem::path& output, int size);
 
 // The command: `[-s SIZE] IN OUT.png` (with --help and --version). Returns the exit status after
-// printing what there is to say.
+// printing what there is to say; ends by the signal when a stop signal came.
 [[nodiscard]] int thumbnailCommand(std::string_view tool,
                                    const std::vector<std::string_view>& args);
 
