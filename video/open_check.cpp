@@ -45,6 +45,8 @@ std::optional<std::string> refusalText(Refusal refusal, std::string_view name,
             return withFullStop(fillIn(kCannotOpenText, name, reason));
         case Refusal::NoWholeFrame:
             return withFullStop(fillIn(kNoWholeFrameText, name, {}));
+        case Refusal::TooShort:
+            return withFullStop(fillIn(kTooShortText, name, std::to_string(kMinPlayableSize)));
     }
     return std::nullopt;
 }

@@ -31,20 +31,36 @@ struct CheckedFile {
 // valid, if empty, layout.
 [[nodiscard]] CheckedFile checkFile(ByteSource& source);
 
-enum class Refusal { None, CannotOpen, NoWholeFrame };
+enum class Refusal { None, CannotOpen, NoWholeFrame, TooShort };
 
 // The texts with the file's name as %1 and the system's reason as %2, in the form Qt's
 // QString::arg fills in, so the window can translate them as they stand.
 inline constexpr const char* kCannotOpenText = "Cannot open \"%1\": %2";
 inline constexpr const char* kNoWholeFrameText = "\"%1\" holds no whole frame";
+// For hosts that must say why they play nothing where the player stays silent (a GStreamer
+// pipeline ends in an error); %2 is the least playable size.
+inline constexpr const char* kTooShortText = "\"%1\" is shorter than %2 bytes";
 
 // The message a refusal shows, ending in a full stop as the desktop's error box ends it; none
-// for Refusal::None.
+// for Refusal::None. `reason` is used by Refusal::CannotOpen only.
 [[nodiscard]] std::optional<std::string> refusalText(Refusal refusal, std::string_view name,
                                                      std::string_view reason);
 
 // A full stop is added when the message's last character sorts after one: "No such file" and
 // "Why?" gain one, "Done." and "Stop!" do not.
 [[nodiscard]] std::string withFullStop(std::string message);
+
+// The refusal a verdict of checkFile calls for: None for a playable file.
+[[nodiscard]] constexpr Refusal refusalOf(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::TooShort:
+            return Refusal::TooShort;
+        case Verdict::NoWholeFrame:
+            return Refusal::NoWholeFrame;
+        case Verdict::Playable:
+            break;
+    }
+    return Refusal::None;
+}
 
 }  // namespace qmz
