@@ -39,7 +39,7 @@ constexpr GstVideoFormat kWordFormat = GST_VIDEO_FORMAT_xRGB;
 GstStaticPadTemplate sinkTemplate =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-qmz"));
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("video/x-raw, format = (string) " QMZ_WORD_FORMAT
                     ", width = (int) 256, height = (int) [ 1, 255 ], "
                     "framerate = (fraction) 1000/78, pixel-aspect-ratio = (fraction) 1/1"));
@@ -81,7 +81,7 @@ struct State {
 struct _QmzDec {
     GstElement parent;
     GstPad* sinkpad;
-    GstPad* srcpad;
+    GstPad* srcpad;  // added once the file is known to play, as a demuxer adds its pads
     GstAdapter* adapter;
     State* state;
 };
@@ -122,13 +122,21 @@ std::string upstreamName(QmzDec* self) {
     return name;
 }
 
-// Posts the error that says why the file is not played; the reason is the open check's text.
+// Posts a stream error saying why the file is not played. It comes from the sink pad rather than
+// the element: decodebin drops errors from an element it is still starting, and the check can
+// finish while decodebin is still inside that start, which would leave the pipeline waiting.
+void postStreamError(QmzDec* self, GstStreamError code, const std::string& text) {
+    GError* error = g_error_new_literal(GST_STREAM_ERROR, code, text.c_str());
+    GstMessage* message = gst_message_new_error(GST_OBJECT_CAST(self->sinkpad), error, nullptr);
+    g_error_free(error);
+    gst_element_post_message(GST_ELEMENT_CAST(self), message);
+    stateOf(self).errorPosted = true;
+}
+
+// The reason is the open check's own text.
 void refuse(QmzDec* self, qmz::Refusal refusal) {
-    State& s = stateOf(self);
-    const std::string text = qmz::refusalText(refusal, s.name, {}).value_or(std::string{});
-    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("%s", text.c_str()),
-                      ("the file is not played: %s", text.c_str()));
-    s.errorPosted = true;
+    postStreamError(self, GST_STREAM_ERROR_WRONG_TYPE,
+                    qmz::refusalText(refusal, stateOf(self).name, {}).value_or(std::string{}));
 }
 
 // Takes the open check's verdict. False when the stream cannot be played (an error is posted).
@@ -140,11 +148,8 @@ bool acceptFile(QmzDec* self, const qmz::CheckedFile& checked, bool countKnown) 
     }
     if (checked.geometry.frameHeight == 0) {
         // The player shows such a file as a picture with no rows; raw video needs at least one.
-        GST_ELEMENT_ERROR(self, STREAM, FORMAT,
-                          ("\"%s\" holds frames with no rows, which GStreamer cannot show.",
-                           s.name.c_str()),
-                          ("frame height 0"));
-        s.errorPosted = true;
+        postStreamError(self, GST_STREAM_ERROR_FORMAT,
+                        "\"" + s.name + "\" holds frames with no rows, which GStreamer cannot show.");
         return false;
     }
     s.geometry = checked.geometry;
@@ -166,9 +171,8 @@ GstFlowReturn openPulled(QmzDec* self) {
     s.name = upstreamName(self);
     gint64 size = 0;
     if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) || size < 0) {
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The size of \"%s\" is unknown.", s.name.c_str()),
-                          ("upstream answered no byte duration in pull mode"));
-        s.errorPosted = true;
+        postStreamError(self, GST_STREAM_ERROR_FAILED,
+                        "The size of \"" + s.name + "\" is unknown.");
         return GST_FLOW_ERROR;
     }
     qmz::gst::PulledSource source(self->sinkpad, static_cast<std::uint64_t>(size));
@@ -186,9 +190,37 @@ GstEvent* withSeqnum(GstEvent* event, guint32 seqnum) {
     return event;
 }
 
+gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+
+// The source pad appears with the first frame, its stream start and caps already set, so whoever
+// links it on pad-added (decodebin, an application) is linked before any data flows.
+void addSrcPad(QmzDec* self) {
+    GstPad* pad = GST_PAD(gst_object_ref_sink(gst_pad_new_from_static_template(&srcTemplate, "src")));
+    gst_pad_set_event_function(pad, srcEvent);
+    gst_pad_set_query_function(pad, srcQuery);
+    gst_pad_use_fixed_caps(pad);
+    gst_pad_set_active(pad, TRUE);
+    self->srcpad = pad;
+    State& s = stateOf(self);
+    s.needStreamStart = s.needCaps = s.needSegment = s.needTags = true;
+}
+
+// Events downstream; none before the source pad exists.
+void pushDownstream(QmzDec* self, GstEvent* event) {
+    if (self->srcpad != nullptr) {
+        gst_pad_push_event(self->srcpad, event);
+    } else {
+        gst_event_unref(event);
+    }
+}
+
 // Stream start, caps, the segment and a tag naming the format, each when it is due.
 void sendPendingEvents(QmzDec* self) {
     State& s = stateOf(self);
+    if (self->srcpad == nullptr) {
+        addSrcPad(self);
+    }
     if (s.needStreamStart) {
         gchar* id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT_CAST(self), nullptr);
         GstEvent* start = gst_event_new_stream_start(id);
@@ -207,6 +239,10 @@ void sendPendingEvents(QmzDec* self) {
         gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
         gst_caps_unref(caps);
         s.needCaps = false;
+        if (GST_OBJECT_PARENT(self->srcpad) == nullptr) {
+            gst_element_add_pad(GST_ELEMENT_CAST(self), self->srcpad);
+            gst_element_no_more_pads(GST_ELEMENT_CAST(self));
+        }
     }
     if (s.needSegment) {
         gst_pad_push_event(self->srcpad,
@@ -283,10 +319,10 @@ void finishSegment(QmzDec* self) {
             gst_message_set_seqnum(done, s.seqnum);
         }
         gst_element_post_message(GST_ELEMENT_CAST(self), done);
-        gst_pad_push_event(self->srcpad,
-                           withSeqnum(gst_event_new_segment_done(GST_FORMAT_TIME, stop), s.seqnum));
+        pushDownstream(self,
+                       withSeqnum(gst_event_new_segment_done(GST_FORMAT_TIME, stop), s.seqnum));
     } else {
-        gst_pad_push_event(self->srcpad, withSeqnum(gst_event_new_eos(), s.seqnum));
+        pushDownstream(self, withSeqnum(gst_event_new_eos(), s.seqnum));
     }
 }
 
@@ -335,7 +371,7 @@ void pullLoop(gpointer data) {
         if (!s.errorPosted) {
             GST_ELEMENT_FLOW_ERROR(self, flow);
         }
-        gst_pad_push_event(self->srcpad, withSeqnum(gst_event_new_eos(), s.seqnum));
+        pushDownstream(self, withSeqnum(gst_event_new_eos(), s.seqnum));
     }
 }
 
@@ -384,11 +420,15 @@ gboolean handleSeek(QmzDec* self, GstEvent* event) {
     }
     start = toTime(format, startType, start);
     stop = toTime(format, stopType, stop);
+    if (startType == GST_SEEK_TYPE_SET && stopType == GST_SEEK_TYPE_SET && stop != -1 &&
+        start > stop) {
+        return FALSE;  // an empty range: refused before anything is flushed
+    }
     const guint32 seqnum = gst_event_get_seqnum(event);
     const bool flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
 
     if (flush) {
-        gst_pad_push_event(self->srcpad, withSeqnum(gst_event_new_flush_start(), seqnum));
+        pushDownstream(self, withSeqnum(gst_event_new_flush_start(), seqnum));
     } else {
         gst_pad_pause_task(self->sinkpad);
     }
@@ -399,9 +439,19 @@ gboolean handleSeek(QmzDec* self, GstEvent* event) {
     }
     GstSegment segment = s.segment;
     gboolean update = FALSE;
-    gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, startType,
-                        static_cast<guint64>(start), stopType, static_cast<guint64>(stop),
-                        &update);
+    if (!gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, startType,
+                             static_cast<guint64>(start), stopType, static_cast<guint64>(stop),
+                             &update)) {
+        // Nothing changes; playback goes on where it was.
+        if (flush) {
+            pushDownstream(self, withSeqnum(gst_event_new_flush_stop(FALSE), seqnum));
+            s.needSegment = true;
+            s.discont = true;
+        }
+        gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);
+        GST_PAD_STREAM_UNLOCK(self->sinkpad);
+        return FALSE;
+    }
     std::int64_t record = recordFor(segment.position, flags);
     if (s.frameCount) {
         record = std::min(record, *s.frameCount);
@@ -412,7 +462,7 @@ gboolean handleSeek(QmzDec* self, GstEvent* event) {
         segment.start = segment.time = segment.position = at;
     }
     if (flush) {
-        gst_pad_push_event(self->srcpad, withSeqnum(gst_event_new_flush_stop(TRUE), seqnum));
+        pushDownstream(self, withSeqnum(gst_event_new_flush_stop(TRUE), seqnum));
     }
     s.segment = segment;
     s.nextRecord = record;
@@ -651,6 +701,12 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
         GST_ELEMENT_CLASS(qmz_dec_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
         resetState(self);
+        if (self->srcpad != nullptr) {
+            if (GST_OBJECT_PARENT(self->srcpad) != nullptr) {
+                gst_element_remove_pad(element, self->srcpad);
+            }
+            gst_clear_object(&self->srcpad);
+        }
     }
     return result;
 }
@@ -658,6 +714,7 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
 void finalize(GObject* object) {
     auto* self = QMZ_DEC(object);
     delete self->state;
+    gst_clear_object(&self->srcpad);
     g_object_unref(self->adapter);
     G_OBJECT_CLASS(qmz_dec_parent_class)->finalize(object);
 }
@@ -687,10 +744,5 @@ static void qmz_dec_init(QmzDec* self) {
     gst_pad_set_chain_function(self->sinkpad, chain);
     gst_pad_set_event_function(self->sinkpad, sinkEvent);
     gst_element_add_pad(GST_ELEMENT_CAST(self), self->sinkpad);
-
-    self->srcpad = gst_pad_new_from_static_template(&srcTemplate, "src");
-    gst_pad_set_event_function(self->srcpad, srcEvent);
-    gst_pad_set_query_function(self->srcpad, srcQuery);
-    gst_pad_use_fixed_caps(self->srcpad);
-    gst_element_add_pad(GST_ELEMENT_CAST(self), self->srcpad);
+    self->srcpad = nullptr;
 }
