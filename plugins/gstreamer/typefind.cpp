@@ -11,26 +11,22 @@ namespace {
 
 void findQmz(GstTypeFind* find, gpointer /*unused*/) {
     const guint64 length = gst_type_find_get_length(find);
-    if (length == 0) {
-        return;  // unknown: the open check needs the size
+    const guint8* bytes = gst_type_find_peek(find, 0, kFileHeaderSize);
+    if (length == 0 || bytes == nullptr) {
+        return;  // the length is unknown (the open check needs it), or no whole header
+    }
+    HeaderBytes header{};
+    std::copy_n(bytes, header.size(), header.begin());
+    if (encodeHeader(parseHeader(header)) == header) {
+        // Whether or not the check passes: qmzdec then plays the file or says why it cannot.
+        gst_type_find_suggest_empty_simple(find, kBareHeaderProbability, kQmzCaps);
+        return;
     }
     TypeFindSource source(find, length);
     const CheckedFile checked = checkFile(source);
-    if (checked.verdict != Verdict::Playable || source.failed()) {
-        return;
-    }
-    const guint8* bytes = gst_type_find_peek(find, 0, kFileHeaderSize);
-    if (bytes == nullptr) {
-        return;
-    }
-    const HeaderBytes written = encodeHeader(checked.header);
-    const bool bareHeader = std::equal(written.begin(), written.end(), bytes);
-    const bool exactFit =
+    if (checked.verdict == Verdict::Playable && !source.failed() &&
         static_cast<std::uint64_t>(frameOffset(checked.geometry, checked.geometry.frameCount)) ==
-        length;
-    if (bareHeader) {
-        gst_type_find_suggest_empty_simple(find, kBareHeaderProbability, kQmzCaps);
-    } else if (exactFit) {
+            length) {
         gst_type_find_suggest_empty_simple(find, kExactFitProbability, kQmzCaps);
     }
 }

@@ -11,13 +11,16 @@ trap 'rm -f "$log"' EXIT
 GST_TRACERS=leaks GST_DEBUG=GST_TRACER:7 GST_DEBUG_NO_COLOR=1 GST_DEBUG_FILE="$log" \
     "$tests" --gtest_brief=1 >/dev/null
 
-if grep -q "object-alive" "$log"; then
-    echo "GStreamer objects still alive at the end:"
-    grep "object-alive" "$log" | head -40
+# The tracer first declares its record's format (with %s placeholders), then logs one record per
+# object alive: those name a real type.
+alive='object-alive, type-name=(string)[^%]'
+if ! grep -q "object-alive" "$log"; then
+    echo "the leak tracer did not run: it declared no record"
     exit 1
 fi
-if ! grep -q "leaks" "$log"; then
-    echo "the leak tracer did not run: nothing it logs was found"
+if grep -q "$alive" "$log"; then
+    echo "GStreamer objects still alive at the end:"
+    grep "$alive" "$log" | head -40
     exit 1
 fi
 echo "no GStreamer object outlived the tests"
