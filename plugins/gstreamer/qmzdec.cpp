@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "plugins/gstreamer/stream_sources.h"
-#include "plugins/gstreamer/typefind.h"
 #include "video/colour.h"
 #include "video/frame_decoder.h"
 #include "video/open_check.h"
