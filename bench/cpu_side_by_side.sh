@@ -27,6 +27,8 @@
 set -euo pipefail
 # shellcheck source=../tests/support/x11_driver.sh
 source "$(dirname "$0")/../tests/support/x11_driver.sh"
+# shellcheck source=cpu_measure.sh
+source "$(dirname "$0")/cpu_measure.sh"
 
 build=$(realpath "$1")
 seconds=${2:-10}
@@ -60,28 +62,6 @@ export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export SDL_VIDEODRIVER=x11
-
-# On-CPU nanoseconds of every live thread of a process.
-cpu_ns() {
-    local sum=0 run rest
-    for f in /proc/"$1"/task/*/schedstat; do
-        read -r run rest <"$f" 2>/dev/null || continue
-        sum=$((sum + run))
-    done
-    echo "$sum"
-}
-now_ns() { date +%s%N; }
-
-# Measures process $app_pid over one window; sets app_us and x_us, CPU per due frame.
-measure_window() {
-    local c0 x0 t0 c1 x1 t1
-    c0=$(cpu_ns "$app_pid") x0=$(cpu_ns "$xvfb_pid") t0=$(now_ns)
-    sleep "$seconds"
-    c1=$(cpu_ns "$app_pid") x1=$(cpu_ns "$xvfb_pid") t1=$(now_ns)
-    kill -0 "$app_pid" # still playing: a process that ended early would make the figures wrong
-    read -r app_us x_us < <(awk -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v t=$((t1 - t0)) \
-        -v tick="$tick_ms" 'BEGIN { f = t / 1e6 / tick; printf "%.1f %.1f\n", c / 1e3 / f, x / 1e3 / f }')
-}
 
 # Starts qmzplayer, opens the clip through its dialog and types the zoom into its field.
 start_qmzplayer() { # zoom
@@ -156,11 +136,6 @@ for round in $(seq "$rounds"); do
         done
     done
 done
-
-# median and mean of the numbers given
-summary() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1; s += $1 } END {
-    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "median %8.2f  mean %8.2f", m, s / NR }'; }
 
 echo
 echo "per program, over $rounds rounds (us of CPU per frame):"

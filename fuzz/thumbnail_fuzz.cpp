@@ -55,7 +55,7 @@ qmz::conv::Picture shown(const std::uint8_t* data, const qmz::FrameGeometry& g,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qmz::MemorySource memory(std::vector<std::uint8_t>(data, data + size));
     const qmz::CheckedFile checked = qmz::checkFile(memory);
-    if (checked.verdict != qmz::Verdict::Playable) {
+    if (checked.status != qmz::OpenStatus::Playing) {
         return 0;
     }
     const qmz::FrameGeometry& g = checked.geometry;

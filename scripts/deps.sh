@@ -21,6 +21,7 @@ packages=(
     strace
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3-gst-1.0
+    gstreamer1.0-plugins-base-apps gstreamer1.0-x
     libvlccore-dev libvlc-dev vlc-bin vlc-plugin-base vlc-plugin-video-output
 )
 # npm comes with a node from elsewhere (NodeSource's, say), whose package conflicts with Debian's.

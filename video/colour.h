@@ -3,7 +3,9 @@
 // place that turns a frame into 8-bit colour (the web page, qmzconv, the tests) widens with this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qmz {
 
@@ -30,6 +32,16 @@ inline constexpr int kGreenShift = 5;
     return 0xFF000000u | (colour & 0x7C00u) << 9 | (colour & 0x7000u) << 4 |
            (colour & 0x03E0u) << 6 | (colour & 0x0380u) << 1 | (colour & 0x001Fu) << 3 |
            (colour & 0x001Cu) >> 2;
+}
+
+// A decoded row widened word by word with rgb32Of into `out`, which holds at least as many words.
+// In a little-endian machine's memory each word is the bytes B, G, R, 0xFF: what GStreamer calls
+// BGRx and Qt calls RGB32.
+inline void widenRow(std::span<const std::uint16_t> in, std::span<std::uint32_t> out) {
+    const std::size_t count = in.size() < out.size() ? in.size() : out.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = rgb32Of(in[i]);
+    }
 }
 
 }  // namespace qmz

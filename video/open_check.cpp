@@ -18,13 +18,24 @@ CheckedFile checkFile(ByteSource& source) {
     return checked;
 }
 
+namespace {
+
+std::string shorterThanPlayable() {
+    return "shorter than " + std::to_string(kMinPlayableSize) + " bytes";
+}
+
+std::string quoted(std::string_view name) {
+    return '"' + std::string(name) + '"';
+}
+
+}  // namespace
+
 std::string refusalReason(const OpenOutcome& outcome) {
     switch (outcome.status) {
         case OpenStatus::Playing:
             break;
         case OpenStatus::TooShort:
-            return "shorter than " + std::to_string(kMinPlayableSize) +
-                   " bytes, which the player ignores";
+            return shorterThanPlayable() + ", which the player ignores";
         case OpenStatus::NoWholeFrame:
             return "holds no whole frame";
         case OpenStatus::CannotOpen:
@@ -34,17 +45,23 @@ std::string refusalReason(const OpenOutcome& outcome) {
 }
 
 std::optional<std::string> refusalMessage(const OpenOutcome& outcome, std::string_view name) {
-    const std::string quoted = '"' + std::string(name) + '"';
     switch (outcome.status) {
         case OpenStatus::Playing:
         case OpenStatus::TooShort:
             break;
         case OpenStatus::NoWholeFrame:
-            return withFullStop(quoted + ' ' + refusalReason(outcome));
+            return withFullStop(quoted(name) + ' ' + refusalReason(outcome));
         case OpenStatus::CannotOpen:
-            return withFullStop("Cannot open " + quoted + ": " + refusalReason(outcome));
+            return withFullStop("Cannot open " + quoted(name) + ": " + refusalReason(outcome));
     }
     return std::nullopt;
+}
+
+std::string hostRefusalMessage(const OpenOutcome& outcome, std::string_view name) {
+    if (outcome.status == OpenStatus::TooShort) {
+        return withFullStop(quoted(name) + " is " + shorterThanPlayable());
+    }
+    return refusalMessage(outcome, name).value_or(std::string{});
 }
 
 std::string withFullStop(std::string message) {

@@ -48,6 +48,11 @@ struct CheckedFile {
 [[nodiscard]] std::optional<std::string> refusalMessage(const OpenOutcome& outcome,
                                                         std::string_view name);
 
+// The same for a host that cannot pass over a file in silence (a GStreamer pipeline must end in
+// something): refusalMessage's sentence, and for a file under 1024 bytes, one saying so. Empty for
+// a file that plays.
+[[nodiscard]] std::string hostRefusalMessage(const OpenOutcome& outcome, std::string_view name);
+
 // A full stop is added when the message's last character sorts after one: "No such file" and
 // "Why?" gain one, "Done." and "Stop!" do not.
 [[nodiscard]] std::string withFullStop(std::string message);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
+
+#include "video/video_file.h"
 
 namespace {
 
@@ -39,6 +42,25 @@ TEST(Colour, FiveBitChannelsRepeatTheirTopBits) {
     EXPECT_EQ(qmz::widen5(16), 132);
     EXPECT_EQ(qmz::widen5(31), 255);
     EXPECT_EQ(qmz::rgb32Of(0xFC00), 0xFFFF0000u);  // bit 15 set: still plain red
+}
+
+// A row widens each code as rgb32Of does, in place order, and writes no word past the row.
+TEST(Colour, RowWidensEveryCodeInOrderAndStopsAtItsEnd) {
+    std::vector<std::uint16_t> row(qmz::kFrameWidth);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = static_cast<std::uint16_t>(i * 257 + 0x8000 * (i % 2));
+    }
+    constexpr std::uint32_t kGuard = 0x12345678u;
+    std::vector<std::uint32_t> out(row.size() + 1, kGuard);
+    qmz::widenRow(row, out);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        ASSERT_EQ(out[i], qmz::rgb32Of(row[i])) << i;
+    }
+    EXPECT_EQ(out.back(), kGuard);
+
+    std::vector<std::uint32_t> shortOut(3, kGuard);
+    qmz::widenRow(row, shortOut);  // a shorter output bounds the count
+    EXPECT_EQ(shortOut[2], qmz::rgb32Of(row[2]));
 }
 
 }  // namespace

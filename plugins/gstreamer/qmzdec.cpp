@@ -1,0 +1,747 @@
+#include "plugins/gstreamer/qmzdec.h"
+
+#include <gst/base/gstadapter.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plugins/gstreamer/stream_sources.h"
+#include "video/colour.h"
+#include "video/frame_decoder.h"
+#include "video/open_check.h"
+#include "video/video_file.h"
+
+GST_DEBUG_CATEGORY_STATIC(qmz_dec_debug);
+#define GST_CAT_DEFAULT qmz_dec_debug
+
+namespace {
+
+constexpr GstClockTime kFrameDuration = qmz::kFrameMilliseconds * GST_MSECOND;
+constexpr gint kFramesPerSecondNumerator = 1000;
+constexpr gint kFramesPerSecondDenominator = static_cast<gint>(qmz::kFrameMilliseconds);
+
+// rgb32Of's words as they lie in memory: B, G, R, unused on a little-endian machine. No
+// conversion is needed downstream for X11 and most sinks, which take this layout as it is.
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+#define QMZ_WORD_FORMAT "BGRx"
+constexpr GstVideoFormat kWordFormat = GST_VIDEO_FORMAT_BGRx;
+#else
+#define QMZ_WORD_FORMAT "xRGB"
+constexpr GstVideoFormat kWordFormat = GST_VIDEO_FORMAT_xRGB;
+#endif
+
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-qmz"));
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    GST_STATIC_CAPS("video/x-raw, format = (string) " QMZ_WORD_FORMAT
+                    ", width = (int) 256, height = (int) [ 1, 255 ], "
+                    "framerate = (fraction) 1000/78, pixel-aspect-ratio = (fraction) 1/1"));
+
+// Everything the element learns about the stream it reads, reset at each start.
+struct State {
+    bool pullMode = false;
+    bool opened = false;
+    qmz::FrameGeometry geometry;
+    std::optional<std::int64_t> frameCount;  // unknown for a pipe until its end
+    std::string name;                        // what a refusal calls the file
+
+    // What goes downstream before the next record.
+    bool needStreamStart = true;
+    bool needCaps = true;
+    bool needSegment = true;
+    bool needTags = true;
+    bool discont = true;
+    guint32 seqnum = GST_SEQNUM_INVALID;  // of the seek that set the segment
+    GstSegment segment{};
+    std::int64_t nextRecord = 0;
+    GstClockTime position = 0;  // the start of the record last sent, or the seek's target
+    bool errorPosted = false;
+
+    std::vector<std::uint16_t> decoded;  // one frame in the core's 15-bit form
+
+    // Push mode: the bytes that have arrived, the header kept from them and how much of what
+    // follows it is still to be skipped before the first record.
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> upstreamSize;
+    bool sizeAsked = false;
+    bool headerKept = false;
+    qmz::HeaderBytes header{};
+    std::uint64_t toSkip = 0;
+};
+
+}  // namespace
+
+struct _QmzDec {
+    GstElement parent;
+    GstPad* sinkpad;
+    GstPad* srcpad;  // added once the file is known to play, as a demuxer adds its pads
+    GstAdapter* adapter;
+    State* state;
+};
+
+G_DEFINE_TYPE(QmzDec, qmz_dec, GST_TYPE_ELEMENT)
+
+namespace {
+
+State& stateOf(QmzDec* self) {
+    return *self->state;
+}
+
+void resetState(QmzDec* self) {
+    *self->state = State{};
+    gst_segment_init(&self->state->segment, GST_FORMAT_TIME);
+    gst_adapter_clear(self->adapter);
+}
+
+// The file's name from the upstream element's URI (a local path when it has one), so the error a
+// refusal gives names it as the player's error box would.
+std::string upstreamName(QmzDec* self) {
+    std::string name = "the stream";
+    GstQuery* query = gst_query_new_uri();
+    if (gst_pad_peer_query(self->sinkpad, query)) {
+        gchar* uri = nullptr;
+        gst_query_parse_uri(query, &uri);
+        if (uri != nullptr) {
+            if (gchar* path = g_filename_from_uri(uri, nullptr, nullptr)) {
+                name = path;
+                g_free(path);
+            } else {
+                name = uri;
+            }
+            g_free(uri);
+        }
+    }
+    gst_query_unref(query);
+    return name;
+}
+
+// Posts a stream error saying why the file is not played. It comes from the sink pad rather than
+// the element: decodebin drops errors from an element it is still starting, and the check can
+// finish while decodebin is still inside that start, which would leave the pipeline waiting.
+void postStreamError(QmzDec* self, GstStreamError code, const std::string& text) {
+    GError* error = g_error_new_literal(GST_STREAM_ERROR, code, text.c_str());
+    GstMessage* message = gst_message_new_error(GST_OBJECT_CAST(self->sinkpad), error, nullptr);
+    g_error_free(error);
+    gst_element_post_message(GST_ELEMENT_CAST(self), message);
+    stateOf(self).errorPosted = true;
+}
+
+// The reason is the open check's own text.
+void refuse(QmzDec* self, qmz::OpenStatus status) {
+    postStreamError(self, GST_STREAM_ERROR_WRONG_TYPE,
+                    qmz::hostRefusalMessage({status, {}}, stateOf(self).name));
+}
+
+// Takes the open check's verdict. False when the stream cannot be played (an error is posted).
+bool acceptFile(QmzDec* self, const qmz::CheckedFile& checked, bool countKnown) {
+    State& s = stateOf(self);
+    if (checked.status != qmz::OpenStatus::Playing) {
+        refuse(self, checked.status);
+        return false;
+    }
+    if (checked.geometry.frameHeight == 0) {
+        // The player shows such a file as a picture with no rows; raw video needs at least one.
+        postStreamError(self, GST_STREAM_ERROR_FORMAT,
+                        "\"" + s.name + "\" holds frames with no rows, which GStreamer cannot show.");
+        return false;
+    }
+    s.geometry = checked.geometry;
+    if (countKnown) {
+        s.frameCount = checked.geometry.frameCount;
+    }
+    s.decoded.resize(static_cast<std::size_t>(qmz::kFrameWidth) *
+                     static_cast<std::size_t>(s.geometry.frameHeight));
+    s.opened = true;
+    GST_INFO_OBJECT(self, "height %d, %d-byte records from %d, %s records", s.geometry.frameHeight,
+                    s.geometry.frameSize, s.geometry.dataOffset,
+                    countKnown ? std::to_string(s.geometry.frameCount).c_str() : "unknown");
+    return true;
+}
+
+// Pull mode: the open check on the upstream element, read by offset.
+GstFlowReturn openPulled(QmzDec* self) {
+    State& s = stateOf(self);
+    s.name = upstreamName(self);
+    gint64 size = 0;
+    if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) || size < 0) {
+        postStreamError(self, GST_STREAM_ERROR_FAILED,
+                        "The size of \"" + s.name + "\" is unknown.");
+        return GST_FLOW_ERROR;
+    }
+    qmz::gst::PulledSource source(self->sinkpad, static_cast<std::uint64_t>(size));
+    const qmz::CheckedFile checked = qmz::checkFile(source);
+    if (source.lastFlow() != GST_FLOW_OK && source.lastFlow() != GST_FLOW_EOS) {
+        return source.lastFlow();
+    }
+    return acceptFile(self, checked, true) ? GST_FLOW_OK : GST_FLOW_ERROR;
+}
+
+GstEvent* withSeqnum(GstEvent* event, guint32 seqnum) {
+    if (seqnum != GST_SEQNUM_INVALID) {
+        gst_event_set_seqnum(event, seqnum);
+    }
+    return event;
+}
+
+gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+
+// The source pad appears with the first frame, its stream start and caps already set, so whoever
+// links it on pad-added (decodebin, an application) is linked before any data flows.
+void addSrcPad(QmzDec* self) {
+    GstPad* pad = GST_PAD(gst_object_ref_sink(gst_pad_new_from_static_template(&srcTemplate, "src")));
+    gst_pad_set_event_function(pad, srcEvent);
+    gst_pad_set_query_function(pad, srcQuery);
+    gst_pad_use_fixed_caps(pad);
+    gst_pad_set_active(pad, TRUE);
+    self->srcpad = pad;
+    State& s = stateOf(self);
+    s.needStreamStart = s.needCaps = s.needSegment = s.needTags = true;
+}
+
+// Events downstream; none before the source pad exists.
+void pushDownstream(QmzDec* self, GstEvent* event) {
+    if (self->srcpad != nullptr) {
+        gst_pad_push_event(self->srcpad, event);
+    } else {
+        gst_event_unref(event);
+    }
+}
+
+// Stream start, caps, the segment and a tag naming the format, each when it is due.
+void sendPendingEvents(QmzDec* self) {
+    State& s = stateOf(self);
+    if (self->srcpad == nullptr) {
+        addSrcPad(self);
+    }
+    if (s.needStreamStart) {
+        gchar* id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT_CAST(self), nullptr);
+        GstEvent* start = gst_event_new_stream_start(id);
+        g_free(id);
+        gst_event_set_group_id(start, gst_util_group_id_next());
+        gst_pad_push_event(self->srcpad, start);
+        s.needStreamStart = false;
+    }
+    if (s.needCaps) {
+        GstVideoInfo info;
+        gst_video_info_set_format(&info, kWordFormat, qmz::kFrameWidth,
+                                  static_cast<guint>(s.geometry.frameHeight));
+        info.fps_n = kFramesPerSecondNumerator;
+        info.fps_d = kFramesPerSecondDenominator;
+        GstCaps* caps = gst_video_info_to_caps(&info);
+        gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
+        gst_caps_unref(caps);
+        s.needCaps = false;
+        if (GST_OBJECT_PARENT(self->srcpad) == nullptr) {
+            gst_element_add_pad(GST_ELEMENT_CAST(self), self->srcpad);
+            gst_element_no_more_pads(GST_ELEMENT_CAST(self));
+        }
+    }
+    if (s.needSegment) {
+        gst_pad_push_event(self->srcpad,
+                           withSeqnum(gst_event_new_segment(&s.segment), s.seqnum));
+        s.needSegment = false;
+    }
+    if (s.needTags) {
+        GstTagList* tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "QMZ", nullptr);
+        gst_pad_push_event(self->srcpad, gst_event_new_tag(tags));
+        s.needTags = false;
+    }
+}
+
+// Decodes one whole record with the core's decoder, widens it and sends it as frame `index`.
+GstFlowReturn pushRecord(QmzDec* self, GstBuffer* record, std::int64_t index) {
+    State& s = stateOf(self);
+    const auto height = s.geometry.frameHeight;
+    GstMapInfo in;
+    if (!gst_buffer_map(record, &in, GST_MAP_READ)) {
+        gst_buffer_unref(record);
+        return GST_FLOW_ERROR;
+    }
+    std::uint16_t* frame = s.decoded.data();
+    qmz::decodeFrame(std::span<const std::uint8_t>(in.data, in.size), height, [frame](int row) {
+        return frame + static_cast<std::ptrdiff_t>(row) * qmz::kFrameWidth;
+    });
+    gst_buffer_unmap(record, &in);
+    gst_buffer_unref(record);
+
+    const std::size_t rowWords = qmz::kFrameWidth;
+    GstBuffer* out = gst_buffer_new_allocate(
+        nullptr, rowWords * sizeof(std::uint32_t) * static_cast<std::size_t>(height), nullptr);
+    GstMapInfo map;
+    if (out == nullptr || !gst_buffer_map(out, &map, GST_MAP_WRITE)) {
+        if (out != nullptr) {
+            gst_buffer_unref(out);
+        }
+        return GST_FLOW_ERROR;
+    }
+    auto* words = reinterpret_cast<std::uint32_t*>(map.data);
+    for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+        qmz::widenRow(std::span<const std::uint16_t>(frame + row * rowWords, rowWords),
+                      std::span<std::uint32_t>(words + row * rowWords, rowWords));
+    }
+    gst_buffer_unmap(out, &map);
+
+    const GstClockTime pts = static_cast<GstClockTime>(index) * kFrameDuration;
+    GST_BUFFER_PTS(out) = pts;
+    GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(out) = kFrameDuration;
+    GST_BUFFER_OFFSET(out) = static_cast<guint64>(index);
+    GST_BUFFER_OFFSET_END(out) = static_cast<guint64>(index) + 1;
+    if (s.discont) {
+        GST_BUFFER_FLAG_SET(out, GST_BUFFER_FLAG_DISCONT);
+        s.discont = false;
+    }
+    sendPendingEvents(self);
+    s.position = pts;
+    s.segment.position = pts + kFrameDuration;
+    s.nextRecord = index + 1;
+    return gst_pad_push(self->srcpad, out);
+}
+
+// Pull mode: the end of the segment or of the file, as the seek that started it asked.
+void finishSegment(QmzDec* self) {
+    State& s = stateOf(self);
+    sendPendingEvents(self);
+    if ((s.segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {
+        const gint64 stop = GST_CLOCK_TIME_IS_VALID(s.segment.stop)
+                                ? static_cast<gint64>(s.segment.stop)
+                                : static_cast<gint64>(s.segment.position);
+        GstMessage* done = gst_message_new_segment_done(GST_OBJECT_CAST(self), GST_FORMAT_TIME, stop);
+        if (s.seqnum != GST_SEQNUM_INVALID) {
+            gst_message_set_seqnum(done, s.seqnum);
+        }
+        gst_element_post_message(GST_ELEMENT_CAST(self), done);
+        pushDownstream(self,
+                       withSeqnum(gst_event_new_segment_done(GST_FORMAT_TIME, stop), s.seqnum));
+    } else {
+        pushDownstream(self, withSeqnum(gst_event_new_eos(), s.seqnum));
+    }
+}
+
+// Whether record `index` lies past the segment's stop or the file's end.
+bool pastEnd(const State& s, std::int64_t index) {
+    if (s.frameCount && index >= *s.frameCount) {
+        return true;
+    }
+    const GstClockTime pts = static_cast<GstClockTime>(index) * kFrameDuration;
+    return GST_CLOCK_TIME_IS_VALID(s.segment.stop) && pts >= s.segment.stop;
+}
+
+void pullLoop(gpointer data) {
+    auto* self = static_cast<QmzDec*>(data);
+    State& s = stateOf(self);
+    GstFlowReturn flow = GST_FLOW_OK;
+    if (!s.opened) {
+        flow = openPulled(self);
+    }
+    if (flow == GST_FLOW_OK) {
+        if (pastEnd(s, s.nextRecord)) {
+            flow = GST_FLOW_EOS;
+        } else {
+            GstBuffer* record = nullptr;
+            const auto size = static_cast<guint>(s.geometry.frameSize);
+            flow = gst_pad_pull_range(
+                self->sinkpad,
+                static_cast<guint64>(qmz::frameOffset(s.geometry, s.nextRecord)), size, &record);
+            if (flow == GST_FLOW_OK && gst_buffer_get_size(record) < size) {
+                // Cut short since the check (or at the end): the stream ends, as in the player.
+                gst_buffer_unref(record);
+                flow = GST_FLOW_EOS;
+            } else if (flow == GST_FLOW_OK) {
+                flow = pushRecord(self, record, s.nextRecord);
+            }
+        }
+    }
+    if (flow == GST_FLOW_OK) {
+        return;
+    }
+    GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
+    gst_pad_pause_task(self->sinkpad);
+    if (flow == GST_FLOW_EOS) {
+        finishSegment(self);
+    } else if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
+        if (!s.errorPosted) {
+            GST_ELEMENT_FLOW_ERROR(self, flow);
+        }
+        pushDownstream(self, withSeqnum(gst_event_new_eos(), s.seqnum));
+    }
+}
+
+// The record whose time span holds `time`; a key-unit seek may move to the next or nearest
+// start instead, as its snap flags ask (every record is a key unit).
+std::int64_t recordFor(GstClockTime time, GstSeekFlags flags) {
+    auto index = static_cast<std::int64_t>(time / kFrameDuration);
+    const GstClockTime into = time % kFrameDuration;
+    if ((flags & GST_SEEK_FLAG_KEY_UNIT) != 0 && into != 0) {
+        if ((flags & GST_SEEK_FLAG_SNAP_AFTER) != 0 && (flags & GST_SEEK_FLAG_SNAP_BEFORE) == 0) {
+            ++index;
+        } else if ((flags & GST_SEEK_FLAG_SNAP_NEAREST) == GST_SEEK_FLAG_SNAP_NEAREST &&
+                   into * 2 >= kFrameDuration) {
+            ++index;
+        }
+    }
+    return index;
+}
+
+// Seek positions in frames become times, so one path handles both.
+gint64 toTime(GstFormat format, GstSeekType type, gint64 value) {
+    if (format == GST_FORMAT_DEFAULT && type != GST_SEEK_TYPE_NONE && value >= 0) {
+        return value * static_cast<gint64>(kFrameDuration);
+    }
+    return value;
+}
+
+gboolean handleSeek(QmzDec* self, GstEvent* event) {
+    State& s = stateOf(self);
+    gdouble rate = 1.0;
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    GstSeekFlags flags = GST_SEEK_FLAG_NONE;
+    GstSeekType startType = GST_SEEK_TYPE_NONE;
+    GstSeekType stopType = GST_SEEK_TYPE_NONE;
+    gint64 start = 0;
+    gint64 stop = 0;
+    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+    if (!s.pullMode) {
+        GST_DEBUG_OBJECT(self, "no seeking in push mode");
+        return FALSE;
+    }
+    if (rate <= 0.0 || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) {
+        GST_DEBUG_OBJECT(self, "refusing a seek at rate %f in %s", rate,
+                         gst_format_get_name(format));
+        return FALSE;
+    }
+    start = toTime(format, startType, start);
+    stop = toTime(format, stopType, stop);
+    if (startType == GST_SEEK_TYPE_SET && stopType == GST_SEEK_TYPE_SET && stop != -1 &&
+        start > stop) {
+        return FALSE;  // an empty range: refused before anything is flushed
+    }
+    const guint32 seqnum = gst_event_get_seqnum(event);
+    const bool flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+
+    if (flush) {
+        pushDownstream(self, withSeqnum(gst_event_new_flush_start(), seqnum));
+    } else {
+        gst_pad_pause_task(self->sinkpad);
+    }
+    GST_PAD_STREAM_LOCK(self->sinkpad);
+    if (!s.opened && openPulled(self) != GST_FLOW_OK) {
+        GST_PAD_STREAM_UNLOCK(self->sinkpad);
+        return FALSE;
+    }
+    GstSegment segment = s.segment;
+    gboolean update = FALSE;
+    if (!gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, startType,
+                             static_cast<guint64>(start), stopType, static_cast<guint64>(stop),
+                             &update)) {
+        // Nothing changes; playback goes on where it was.
+        if (flush) {
+            pushDownstream(self, withSeqnum(gst_event_new_flush_stop(FALSE), seqnum));
+            s.needSegment = true;
+            s.discont = true;
+        }
+        gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);
+        GST_PAD_STREAM_UNLOCK(self->sinkpad);
+        return FALSE;
+    }
+    std::int64_t record = recordFor(segment.position, flags);
+    if (s.frameCount) {
+        record = std::min(record, *s.frameCount);
+    }
+    if ((flags & GST_SEEK_FLAG_KEY_UNIT) != 0) {
+        // The segment starts where the chosen record starts, so it is shown whole.
+        const GstClockTime at = static_cast<GstClockTime>(record) * kFrameDuration;
+        segment.start = segment.time = segment.position = at;
+    }
+    if (flush) {
+        pushDownstream(self, withSeqnum(gst_event_new_flush_stop(TRUE), seqnum));
+    }
+    s.segment = segment;
+    s.nextRecord = record;
+    s.position = segment.position;
+    s.seqnum = seqnum;
+    s.needSegment = true;
+    s.discont = true;
+    GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT ": record %" G_GINT64_FORMAT,
+                     GST_TIME_ARGS(segment.position), record);
+    if ((segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {
+        GstMessage* started = gst_message_new_segment_start(
+            GST_OBJECT_CAST(self), GST_FORMAT_TIME, static_cast<gint64>(segment.position));
+        gst_message_set_seqnum(started, seqnum);
+        gst_element_post_message(GST_ELEMENT_CAST(self), started);
+    }
+    gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);
+    GST_PAD_STREAM_UNLOCK(self->sinkpad);
+    return TRUE;
+}
+
+gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    auto* self = QMZ_DEC(parent);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+        const gboolean done = handleSeek(self, event);
+        gst_event_unref(event);
+        return done;
+    }
+    return gst_pad_event_default(pad, parent, event);
+}
+
+// TIME <-> DEFAULT (frames); false for any other pair.
+bool convert(GstFormat from, gint64 value, GstFormat to, gint64& result) {
+    if (from == to || value == -1) {
+        result = value;
+        return true;
+    }
+    const auto frame = static_cast<gint64>(kFrameDuration);
+    if (from == GST_FORMAT_DEFAULT && to == GST_FORMAT_TIME) {
+        result = value * frame;
+        return true;
+    }
+    if (from == GST_FORMAT_TIME && to == GST_FORMAT_DEFAULT) {
+        result = value / frame;
+        return true;
+    }
+    return false;
+}
+
+gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+    auto* self = QMZ_DEC(parent);
+    State& s = stateOf(self);
+    switch (GST_QUERY_TYPE(query)) {
+        case GST_QUERY_DURATION: {
+            GstFormat format = GST_FORMAT_UNDEFINED;
+            gst_query_parse_duration(query, &format, nullptr);
+            gint64 duration = 0;
+            if (!s.frameCount || !convert(GST_FORMAT_DEFAULT, *s.frameCount, format, duration)) {
+                return FALSE;
+            }
+            gst_query_set_duration(query, format, duration);
+            return TRUE;
+        }
+        case GST_QUERY_POSITION: {
+            GstFormat format = GST_FORMAT_UNDEFINED;
+            gst_query_parse_position(query, &format, nullptr);
+            gint64 position = 0;
+            if (!s.opened || !convert(GST_FORMAT_TIME, static_cast<gint64>(s.position), format,
+                                      position)) {
+                return FALSE;
+            }
+            gst_query_set_position(query, format, position);
+            return TRUE;
+        }
+        case GST_QUERY_SEEKING: {
+            GstFormat format = GST_FORMAT_UNDEFINED;
+            gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+            gint64 end = -1;
+            if (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT) {
+                return FALSE;
+            }
+            if (s.frameCount) {
+                (void)convert(GST_FORMAT_DEFAULT, *s.frameCount, format, end);
+            }
+            gst_query_set_seeking(query, format, s.pullMode && s.opened ? TRUE : FALSE, 0, end);
+            return TRUE;
+        }
+        case GST_QUERY_CONVERT: {
+            GstFormat from = GST_FORMAT_UNDEFINED;
+            GstFormat to = GST_FORMAT_UNDEFINED;
+            gint64 value = 0;
+            gint64 result = 0;
+            gst_query_parse_convert(query, &from, &value, &to, nullptr);
+            if (!convert(from, value, to, result)) {
+                return FALSE;
+            }
+            gst_query_set_convert(query, from, value, to, result);
+            return TRUE;
+        }
+        default:
+            return gst_pad_query_default(pad, parent, query);
+    }
+}
+
+// Push mode: keeps the header as it goes by, then runs the open check on what has arrived. The
+// verdict is final once upstream has told the size or the stream has ended; before that, only
+// "playable" is (more bytes never take a record away). False once the stream is refused.
+bool tryOpenPushed(QmzDec* self, bool atEnd) {
+    State& s = stateOf(self);
+    if (!s.sizeAsked) {
+        s.sizeAsked = true;
+        s.name = upstreamName(self);
+        gint64 size = 0;
+        if (gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) && size >= 0) {
+            s.upstreamSize = static_cast<std::uint64_t>(size);
+        }
+    }
+    if (!s.headerKept && gst_adapter_available(self->adapter) >= qmz::kFileHeaderSize) {
+        gst_adapter_copy(self->adapter, s.header.data(), 0, qmz::kFileHeaderSize);
+        gst_adapter_flush(self->adapter, qmz::kFileHeaderSize);
+        s.headerKept = true;
+        s.toSkip = static_cast<std::uint64_t>(qmz::dataOffsetOf(qmz::parseHeader(s.header))) -
+                   qmz::kFileHeaderSize;
+    }
+    const bool final = atEnd || s.upstreamSize.has_value();
+    const std::uint64_t size = s.upstreamSize.value_or(s.received);
+    if (!s.headerKept && !(final && !qmz::isPlayable(size))) {
+        return true;  // the header is still to come
+    }
+    qmz::gst::StreamHeadSource source(s.header, size);
+    const qmz::CheckedFile checked = qmz::checkFile(source);
+    if (checked.status != qmz::OpenStatus::Playing && !final) {
+        return true;
+    }
+    return acceptFile(self, checked, s.upstreamSize.has_value());
+}
+
+GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) {
+    auto* self = QMZ_DEC(parent);
+    State& s = stateOf(self);
+    s.received += gst_buffer_get_size(buffer);
+    gst_adapter_push(self->adapter, buffer);
+    if (!s.opened) {
+        if (s.errorPosted || !tryOpenPushed(self, false)) {
+            return GST_FLOW_ERROR;
+        }
+    }
+    if (s.headerKept && s.toSkip > 0) {
+        const auto skip = static_cast<gsize>(
+            std::min<std::uint64_t>(s.toSkip, gst_adapter_available(self->adapter)));
+        gst_adapter_flush(self->adapter, skip);
+        s.toSkip -= skip;
+    }
+    if (!s.opened || s.toSkip > 0) {
+        return GST_FLOW_OK;
+    }
+    const auto size = static_cast<gsize>(s.geometry.frameSize);
+    while (gst_adapter_available(self->adapter) >= size) {
+        if (s.frameCount && s.nextRecord >= *s.frameCount) {
+            gst_adapter_clear(self->adapter);  // the tail after the last whole record
+            return GST_FLOW_EOS;
+        }
+        const GstFlowReturn flow =
+            pushRecord(self, gst_adapter_take_buffer(self->adapter, size), s.nextRecord);
+        if (flow != GST_FLOW_OK) {
+            return flow;
+        }
+    }
+    return GST_FLOW_OK;
+}
+
+gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+    auto* self = QMZ_DEC(parent);
+    State& s = stateOf(self);
+    switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_STREAM_START:
+        case GST_EVENT_CAPS:
+        case GST_EVENT_SEGMENT:
+            // Upstream's are about bytes; this element sends its own, about frames.
+            gst_event_unref(event);
+            return TRUE;
+        case GST_EVENT_FLUSH_STOP:
+            gst_adapter_clear(self->adapter);
+            return gst_pad_event_default(pad, parent, event);
+        case GST_EVENT_EOS:
+            if (!s.opened && !s.errorPosted && !tryOpenPushed(self, true)) {
+                gst_event_unref(event);
+                return TRUE;  // refused: the error ends the pipeline
+            }
+            if (!s.opened) {
+                gst_event_unref(event);
+                return TRUE;
+            }
+            // Whatever is left is a record cut short or the tail: the stream ends here.
+            gst_adapter_clear(self->adapter);
+            sendPendingEvents(self);
+            return gst_pad_event_default(pad, parent, event);
+        default:
+            return gst_pad_event_default(pad, parent, event);
+    }
+}
+
+gboolean sinkActivate(GstPad* pad, GstObject* /*parent*/) {
+    GstQuery* query = gst_query_new_scheduling();
+    bool pull = false;
+    if (gst_pad_peer_query(pad, query)) {
+        pull = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL,
+                                                        GST_SCHEDULING_FLAG_SEEKABLE) != FALSE;
+    }
+    gst_query_unref(query);
+    return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
+}
+
+gboolean sinkActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active) {
+    auto* self = QMZ_DEC(parent);
+    switch (mode) {
+        case GST_PAD_MODE_PUSH:
+            stateOf(self).pullMode = false;
+            return TRUE;
+        case GST_PAD_MODE_PULL:
+            if (active) {
+                stateOf(self).pullMode = true;
+                return gst_pad_start_task(pad, pullLoop, self, nullptr);
+            }
+            return gst_pad_stop_task(pad);
+        default:
+            return FALSE;
+    }
+}
+
+GstStateChangeReturn changeState(GstElement* element, GstStateChange transition) {
+    auto* self = QMZ_DEC(element);
+    if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+        resetState(self);
+    }
+    const GstStateChangeReturn result =
+        GST_ELEMENT_CLASS(qmz_dec_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        resetState(self);
+        if (self->srcpad != nullptr) {
+            if (GST_OBJECT_PARENT(self->srcpad) != nullptr) {
+                gst_element_remove_pad(element, self->srcpad);
+            }
+            gst_clear_object(&self->srcpad);
+        }
+    }
+    return result;
+}
+
+void finalize(GObject* object) {
+    auto* self = QMZ_DEC(object);
+    delete self->state;
+    gst_clear_object(&self->srcpad);
+    g_object_unref(self->adapter);
+    G_OBJECT_CLASS(qmz_dec_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void qmz_dec_class_init(QmzDecClass* klass) {
+    GST_DEBUG_CATEGORY_INIT(qmz_dec_debug, "qmzdec", 0, "QMZ video decoder");
+    auto* element = GST_ELEMENT_CLASS(klass);
+    G_OBJECT_CLASS(klass)->finalize = finalize;
+    element->change_state = changeState;
+    gst_element_class_add_static_pad_template(element, &sinkTemplate);
+    gst_element_class_add_static_pad_template(element, &srcTemplate);
+    gst_element_class_set_static_metadata(
+        element, "QMZ video decoder", "Codec/Decoder/Video",
+        "Plays QMZ files: palette frames 256 pixels wide, one every 78 ms", "qmzplayer");
+}
+
+static void qmz_dec_init(QmzDec* self) {
+    self->state = new State{};
+    self->adapter = gst_adapter_new();
+    gst_segment_init(&self->state->segment, GST_FORMAT_TIME);
+
+    self->sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+    gst_pad_set_activate_function(self->sinkpad, sinkActivate);
+    gst_pad_set_activatemode_function(self->sinkpad, sinkActivateMode);
+    gst_pad_set_chain_function(self->sinkpad, chain);
+    gst_pad_set_event_function(self->sinkpad, sinkEvent);
+    gst_element_add_pad(GST_ELEMENT_CAST(self), self->sinkpad);
+    self->srcpad = nullptr;
+}

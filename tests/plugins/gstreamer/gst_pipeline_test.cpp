@@ -1,0 +1,260 @@
+// The plugin in pull mode, as GStreamer applications use it: filesrc, decodebin, seeking and
+// queries.
+#include <filesystem>
+
+#include "tests/plugins/gstreamer/gst_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qmz::test::clipOptions;
+using qmz::test::coreWords;
+using qmz::test::Frame;
+using qmz::test::kFrame;
+using qmz::test::Pipeline;
+using qmz::test::TempDir;
+using qmz::test::writeClip;
+namespace gen = qmz::gen;
+
+std::vector<std::uint8_t> coreFrame(const gen::Options& o, int record) {
+    return qmz::test::wordBytes(coreWords(o, record));
+}
+
+struct ClipCase {
+    const char* name;
+    int height;
+    int frames;
+    std::uint16_t extraBlocks;
+    std::uint64_t tail;
+    gen::Pattern pattern;
+};
+
+class EveryRecord : public ::testing::TestWithParam<ClipCase> {};
+
+// Every record, in order, bit-exact against the core's frame, with its time and length, and
+// nothing after the last whole record (a tail is ignored).
+TEST_P(EveryRecord, ComesOutOfDecodebinExactlyAsTheCoreDecodesIt) {
+    const ClipCase& c = GetParam();
+    gen::Options o = clipOptions(c.height, c.frames, c.pattern);
+    o.extraBlocks = c.extraBlocks;
+    o.tailBytes = c.tail;
+    TempDir dir;
+    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "clip.qmz", o)));
+    ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
+    for (int i = 0; i < c.frames; ++i) {
+        const std::optional<Frame> f = p.next();
+        ASSERT_TRUE(f) << "record " << i << " is missing";
+        EXPECT_EQ(f->pts, static_cast<GstClockTime>(i) * kFrame);
+        EXPECT_EQ(f->duration, kFrame);
+        EXPECT_EQ(f->width, 256);
+        EXPECT_EQ(f->height, c.height);
+        ASSERT_EQ(f->bytes, coreFrame(o, i)) << "record " << i;
+    }
+    EXPECT_FALSE(p.next()) << "a frame after the last whole record";
+    EXPECT_TRUE(p.ending().eos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, EveryRecord,
+    ::testing::Values(ClipCase{"random_tail", 40, 7, 0, 300, gen::Pattern::Random},
+                      ClipCase{"tallest_extra_blocks", 255, 3, 3, 0, gen::Pattern::Random},
+                      ClipCase{"one_row", 1, 5, 0, 0, gen::Pattern::Gradient},
+                      ClipCase{"testcard", 192, 4, 0, 0, gen::Pattern::TestCard},
+                      ClipCase{"odd_height_solid", 37, 3, 1, 511, gen::Pattern::Solid}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// qmzdec's own output: 32-bit words as rgb32Of lays them out, 256 wide, at 1000/78 frames a
+// second.
+TEST(QmzDec, GivesTheCoresWordsAt1000Over78FramesASecond) {
+    const gen::Options o = clipOptions(24, 2);
+    TempDir dir;
+    Pipeline p("filesrc location=" + qmz::test::quoted(writeClip(dir, "c.qmz", o)) +
+               " ! qmzdec ! appsink name=out sync=false");
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    GstElement* sink = p.byName("out");
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    ASSERT_NE(caps, nullptr);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gint n = 0;
+    gint d = 0;
+    ASSERT_TRUE(gst_structure_get_fraction(s, "framerate", &n, &d));
+    EXPECT_EQ(gint64{n} * 78, gint64{d} * 1000);
+    gst_caps_unref(caps);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    const std::optional<Frame> f = p.preroll();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->format, G_BYTE_ORDER == G_LITTLE_ENDIAN ? "BGRx" : "xRGB");
+    EXPECT_EQ(f->bytes, qmz::test::wordBytes(coreWords(o, 0)));
+}
+
+// The length and the place, in time and in frames, for the pipeline and for the element.
+TEST(QmzDec, AnswersDurationAndPositionInTimeAndFrames) {
+    const int frames = 23;
+    TempDir dir;
+    const std::string path = writeClip(dir, "c.qmz", clipOptions(8, frames));
+    Pipeline p("filesrc location=" + qmz::test::quoted(path) +
+               " ! qmzdec name=dec ! appsink name=out sync=false");
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    gint64 duration = 0;
+    ASSERT_TRUE(gst_element_query_duration(p.element(), GST_FORMAT_TIME, &duration));
+    EXPECT_EQ(duration, frames * static_cast<gint64>(kFrame));
+    ASSERT_TRUE(gst_element_query_duration(p.element(), GST_FORMAT_DEFAULT, &duration));
+    EXPECT_EQ(duration, frames);
+
+    ASSERT_TRUE(p.seek(GST_FORMAT_DEFAULT, GST_SEEK_FLAG_FLUSH, 17));
+    ASSERT_EQ(p.preroll()->record(), 17);
+    GstElement* dec = p.byName("dec");
+    GstPad* src = gst_element_get_static_pad(dec, "src");
+    gint64 position = 0;
+    EXPECT_TRUE(gst_pad_query_position(src, GST_FORMAT_TIME, &position));
+    EXPECT_EQ(position, 17 * static_cast<gint64>(kFrame));
+    EXPECT_TRUE(gst_pad_query_position(src, GST_FORMAT_DEFAULT, &position));
+    EXPECT_EQ(position, 17);
+    GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
+    ASSERT_TRUE(gst_pad_query(src, seeking));
+    gboolean seekable = FALSE;
+    gint64 end = 0;
+    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, &end);
+    EXPECT_TRUE(seekable);
+    EXPECT_EQ(end, frames * static_cast<gint64>(kFrame));
+    gst_query_unref(seeking);
+    gst_object_unref(src);
+    gst_object_unref(dec);
+}
+
+struct SeekCase {
+    const char* name;
+    GstFormat format;
+    int flags;
+    gint64 target;
+    int record;                // the record shown
+    GstClockTime segmentStart;  // where playback starts counting
+};
+
+constexpr gint64 ms(gint64 n) {
+    return n * static_cast<gint64>(GST_MSECOND);
+}
+constexpr GstClockTime at(int record) {
+    return static_cast<GstClockTime>(record) * kFrame;
+}
+constexpr int kFlush = GST_SEEK_FLAG_FLUSH;
+constexpr int kAccurate = GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE;
+constexpr int kKeyUnit = GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT;
+
+class Seek : public ::testing::TestWithParam<SeekCase> {};
+
+// The sink shows the record whose 78 ms span holds the target; an accurate seek keeps the target
+// as the segment's start, a key-unit seek moves it to the start of the record it chose.
+TEST_P(Seek, LandsOnTheRecordWhoseSpanHoldsTheTarget) {
+    const SeekCase& c = GetParam();
+    const gen::Options o = clipOptions(16, 30);
+    TempDir dir;
+    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "c.qmz", o)));
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    ASSERT_TRUE(p.seek(c.format, static_cast<GstSeekFlags>(c.flags), c.target));
+    const std::optional<Frame> f = p.preroll();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->record(), c.record);
+    EXPECT_EQ(f->pts, at(c.record));
+    EXPECT_EQ(f->segmentStart, c.segmentStart);
+    EXPECT_EQ(f->bytes, coreFrame(o, c.record));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, Seek,
+    ::testing::Values(
+        SeekCase{"accurate_just_inside", GST_FORMAT_TIME, kAccurate, ms(5 * 78) + 1, 5,
+                 at(5) + 1},
+        SeekCase{"accurate_last_nanosecond", GST_FORMAT_TIME, kAccurate, ms(3 * 78) - 1, 2,
+                 at(3) - 1},
+        SeekCase{"accurate_on_a_start", GST_FORMAT_TIME, kAccurate, ms(3 * 78), 3, at(3)},
+        SeekCase{"plain_flush_mid_record", GST_FORMAT_TIME, kFlush, ms(10 * 78 + 40), 10,
+                 at(10) + GST_MSECOND * 40},
+        SeekCase{"key_unit_snaps_back", GST_FORMAT_TIME, kKeyUnit, ms(5 * 78 + 70), 5, at(5)},
+        SeekCase{"key_unit_snap_after", GST_FORMAT_TIME, kKeyUnit | GST_SEEK_FLAG_SNAP_AFTER,
+                 ms(5 * 78) + 1, 6, at(6)},
+        SeekCase{"key_unit_nearest_up", GST_FORMAT_TIME,
+                 kKeyUnit | GST_SEEK_FLAG_SNAP_NEAREST, ms(5 * 78 + 40), 6, at(6)},
+        SeekCase{"key_unit_nearest_down", GST_FORMAT_TIME,
+                 kKeyUnit | GST_SEEK_FLAG_SNAP_NEAREST, ms(5 * 78 + 38), 5, at(5)},
+        SeekCase{"frames", GST_FORMAT_DEFAULT, kFlush, 7, 7, at(7)},
+        SeekCase{"inside_the_last_record", GST_FORMAT_TIME, kAccurate, ms(29 * 78 + 77), 29,
+                 at(29) + GST_MSECOND * 77}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QmzDec, ASeekPastTheEndEndsTheStream) {
+    TempDir dir;
+    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "c.qmz", clipOptions(16, 5))));
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    ASSERT_TRUE(p.seek(GST_FORMAT_TIME, static_cast<GstSeekFlags>(kAccurate), ms(5 * 78)));
+    ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
+    EXPECT_FALSE(p.next());
+    EXPECT_TRUE(p.ending().eos);
+}
+
+// A segment seek ends in segment-done rather than EOS, and a non-flushing segment seek made then
+// carries on from another place without a flush: the way an application loops part of a clip.
+TEST(QmzDec, SegmentSeeksLoopAndNonFlushingSeeksCarryOn) {
+    const gen::Options o = clipOptions(12, 10);
+    TempDir dir;
+    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "c.qmz", o)));
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    const auto segment = static_cast<GstSeekFlags>(kAccurate | GST_SEEK_FLAG_SEGMENT);
+    ASSERT_TRUE(p.seek(GST_FORMAT_TIME, segment, ms(2 * 78), ms(4 * 78)));
+    ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
+    for (int record : {2, 3}) {
+        const std::optional<Frame> f = p.next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->record(), record);
+        EXPECT_EQ(f->bytes, coreFrame(o, record));
+    }
+    ASSERT_TRUE(p.segmentDone().eos);
+
+    ASSERT_TRUE(p.seek(GST_FORMAT_DEFAULT, GST_SEEK_FLAG_SEGMENT, 0, 2));
+    for (int record : {0, 1}) {
+        const std::optional<Frame> f = p.next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->record(), record);
+    }
+    ASSERT_TRUE(p.segmentDone().eos);
+
+    ASSERT_TRUE(p.seek(GST_FORMAT_TIME, GST_SEEK_FLAG_NONE, ms(8 * 78)));
+    for (int record : {8, 9}) {
+        const std::optional<Frame> f = p.next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->record(), record);
+        EXPECT_EQ(f->bytes, coreFrame(o, record));
+    }
+    EXPECT_FALSE(p.next());
+    EXPECT_TRUE(p.ending().eos);
+}
+
+// A file cut short while it plays: the records before the cut come out, the one cut short ends
+// the stream without an error, as in the player.
+TEST(QmzDec, ARecordCutShortWhilePlayingEndsTheStream) {
+    const gen::Options o = clipOptions(20, 8);
+    TempDir dir;
+    const std::string path = writeClip(dir, "c.qmz", o);
+    Pipeline p("filesrc location=" + qmz::test::quoted(path) +
+               " ! qmzdec ! appsink name=out sync=false max-buffers=1");
+    // Paused, the element waits inside its push of record 0 until the sink plays: nothing after
+    // it has been read yet.
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    const auto record = static_cast<std::uintmax_t>(qmz::frameSizeOf(20));
+    fs::resize_file(path, 512 + 3 * record + record / 2);
+    ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
+    int count = 0;
+    while (const std::optional<Frame> f = p.next()) {
+        ASSERT_EQ(f->record(), count);
+        ++count;
+    }
+    // Records 0 (held by the prerolled sink), 1 and 2; the one cut short and those after it
+    // never come.
+    EXPECT_EQ(count, 3);
+    const qmz::test::Ending ending = p.ending();
+    EXPECT_TRUE(ending.eos) << ending.message;
+}
+
+}  // namespace
