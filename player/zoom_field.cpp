@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "player/window_layout.h"
-
 namespace {
 
 constexpr std::string_view kBlanks = " \t\n\r\f\v";
@@ -33,17 +31,17 @@ std::optional<int> wholeNumber(std::string_view text) {
 
 }  // namespace
 
-int zoomOfText(std::string_view text) {
-    return wholeNumber(text).value_or(layout::kMinZoom);
+int fieldValueOfText(std::string_view text, FieldRange range) {
+    return wholeNumber(text).value_or(range.minimum);
 }
 
-std::optional<int> zoomOnLeaving(std::string_view text) {
-    const int value = zoomOfText(text);
-    if (value < layout::kMinZoom) {
-        return layout::kMinZoom;
+std::optional<int> fieldValueOnLeaving(std::string_view text, FieldRange range) {
+    const int value = fieldValueOfText(text, range);
+    if (value < range.minimum) {
+        return range.minimum;
     }
-    if (value > layout::kMaxZoom) {
-        return layout::kMaxZoom;
+    if (value > range.maximum) {
+        return range.maximum;
     }
     return std::nullopt;
 }

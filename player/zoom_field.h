@@ -1,16 +1,34 @@
-// The zoom field's text as the player reads it. The field does not clamp while a person types:
-// "9" applies zoom 9 at once, and only leaving the field moves a value outside the range to the
-// nearer limit. The web page's field follows these rules; the desktop's SpinEdit reads its text the
-// same way through Qt.
+// A number field as the player reads it, the zoom field above all. The field does not clamp while
+// a person types: "9" applies zoom 9 at once, and only leaving the field moves a value outside the
+// range to the nearer limit. The web page's zoom field and the desktop's SpinEdit both read their
+// text by these rules.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-// The whole number written in `text` (surrounding blanks allowed, an optional sign), or the field's
+#include "player/window_layout.h"
+
+// The values a field holds once it is left.
+struct FieldRange {
+    int minimum = 0;
+    int maximum = 0;
+};
+
+inline constexpr FieldRange kZoomRange{layout::kMinZoom, layout::kMaxZoom};
+
+// The whole number written in `text` (surrounding blanks allowed, an optional sign), or the range's
 // minimum when the text is none or lies outside the 32-bit range.
-[[nodiscard]] int zoomOfText(std::string_view text);
+[[nodiscard]] int fieldValueOfText(std::string_view text, FieldRange range);
 
 // What the field is to hold once it is left: the nearer limit for a number outside the range, and
 // nothing (the text stays) for a number within it, an empty field or no number at all.
-[[nodiscard]] std::optional<int> zoomOnLeaving(std::string_view text);
+[[nodiscard]] std::optional<int> fieldValueOnLeaving(std::string_view text, FieldRange range);
+
+// The same for the zoom field, whose range is kZoomRange.
+[[nodiscard]] inline int zoomOfText(std::string_view text) {
+    return fieldValueOfText(text, kZoomRange);
+}
+[[nodiscard]] inline std::optional<int> zoomOnLeaving(std::string_view text) {
+    return fieldValueOnLeaving(text, kZoomRange);
+}

@@ -5,6 +5,12 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "player/seek_keys.h"
+
 namespace {
 
 // The same event with the middle button read as the left one.
@@ -34,6 +40,26 @@ void withMiddleAsLeft(QMouseEvent* event, Handler handler) {
     event->setAccepted(left.isAccepted());
 }
 
+// The seek key Qt names `key`, if any.
+std::optional<SeekKey> seekKeyOf(int key) {
+    switch (key) {
+        case Qt::Key_Left:
+            return SeekKey::Left;
+        case Qt::Key_Right:
+            return SeekKey::Right;
+        case Qt::Key_Up:
+            return SeekKey::Up;
+        case Qt::Key_Down:
+            return SeekKey::Down;
+        case Qt::Key_PageUp:
+            return SeekKey::PageUp;
+        case Qt::Key_PageDown:
+            return SeekKey::PageDown;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 SeekBar::SeekBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
@@ -42,23 +68,14 @@ SeekBar::SeekBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
 }
 
 void SeekBar::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Down:
-            triggerAction(SliderSingleStepAdd);
-            break;
-        case Qt::Key_Up:
-            triggerAction(SliderSingleStepSub);
-            break;
-        case Qt::Key_PageDown:
-            triggerAction(SliderPageStepAdd);
-            break;
-        case Qt::Key_PageUp:
-            triggerAction(SliderPageStepSub);
-            break;
-        default:
-            QScrollBar::keyPressEvent(event);
-            return;
+    const auto key = seekKeyOf(event->key());
+    if (!key) {
+        QScrollBar::keyPressEvent(event);  // Home and End, and the keys the bar does not take
+        return;
     }
+    // 64 bits: a step from a position at the integer limits must not wrap.
+    const std::int64_t next = std::int64_t{value()} + seekKeyStep(*key);
+    setValue(static_cast<int>(std::clamp<std::int64_t>(next, minimum(), maximum())));
     event->accept();
 }
 

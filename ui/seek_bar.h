@@ -1,6 +1,7 @@
 // The horizontal seek bar. Qt's defaults suit vertical bars: on a horizontal one Right and Down
 // would move back and Page Down towards the start. Here every key that means "onwards" (Right,
-// Down, Page Down, End) moves towards the end, as on the platform's own scroll bars; the bar
+// Down, Page Down, End) moves towards the end, as on the platform's own scroll bars, each arrow
+// and page key by the step player/seek_keys.h gives it, as on the web page; the bar
 // also takes the focus by tab or click, and a click in the track moves one page step, with the
 // middle button as with the left (Qt's middle click would jump straight to the point).
 #pragma once

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "player/zoom_field.h"
+
 namespace {
 
 // Qt times a held arrow button by two style hints (by default it waits 500 ms, then steps every
@@ -54,9 +56,7 @@ SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
 }
 
 int SpinEdit::value() const {
-    bool ok = false;
-    const int parsed = text().toInt(&ok);
-    return ok ? parsed : minValue_;
+    return fieldValueOfText(text().toStdString(), range());
 }
 
 void SpinEdit::setValue(int value) {
@@ -132,11 +132,8 @@ void SpinEdit::focusOutEvent(QFocusEvent* event) {
     const bool leftField =
         event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
     if (leftField) {
-        const int v = value();
-        if (v < minValue_) {
-            setValue(minValue_);
-        } else if (v > maxValue_) {
-            setValue(maxValue_);
+        if (const auto settled = fieldValueOnLeaving(text().toStdString(), range())) {
+            setValue(*settled);
         }
     }
     QAbstractSpinBox::focusOutEvent(event);

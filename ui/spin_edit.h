@@ -2,11 +2,14 @@
 //
 // Unlike QSpinBox it does not clamp while the user types and never rewrites the text on its own:
 // "9" may stand in a field whose maximum is 6 until the field loses the focus, an empty field
-// reads as the minimum and stays empty, and every change of the text is reported at once.
+// reads as the minimum and stays empty, and every change of the text is reported at once. The
+// text is read, and settled on leaving, by the player's field rules (player/zoom_field.h).
 // Stepping, by the arrows or the keys, always lands within the range, wherever the text stood.
 #pragma once
 
 #include <QAbstractSpinBox>
+
+#include "player/zoom_field.h"
 
 class SpinEdit : public QAbstractSpinBox {
     Q_OBJECT
@@ -43,6 +46,7 @@ protected:
 private:
     [[nodiscard]] bool mayHold(const QString& text) const;
     [[nodiscard]] int stepped(int steps) const;
+    [[nodiscard]] FieldRange range() const { return {minValue_, maxValue_}; }
 
     int minValue_ = 0;
     int maxValue_ = 100;

@@ -26,12 +26,8 @@ FrameGeometry computeGeometry(const FileHeader& header, std::uint64_t fileSize) 
     g.frameHeight = header.frameHeight;
     g.dataOffset = dataOffsetOf(header);
     g.frameSize = frameSizeOf(g.frameHeight);
-    const auto offset = static_cast<std::uint64_t>(g.dataOffset);
-    if (fileSize > offset) {
-        const std::uint64_t records = (fileSize - offset) / static_cast<std::uint64_t>(g.frameSize);
-        g.frameCount = static_cast<std::int32_t>(
-            std::min<std::uint64_t>(records, static_cast<std::uint64_t>(kMaxFrameCount)));
-    }
+    g.frameCount = static_cast<std::int32_t>(std::min<std::uint64_t>(
+        recordSpanOf(g, fileSize).wholeRecords, static_cast<std::uint64_t>(kMaxFrameCount)));
     return g;
 }
 

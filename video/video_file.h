@@ -69,6 +69,23 @@ template <class Bytes>
     return kFrameWidth * frameHeight + kPaletteSize;
 }
 
+// What lies after the data offset of a file `fileSize` bytes long: the number of whole frame
+// records, and the bytes after the last of them. Computed in 64 bits; a data offset at or beyond
+// the end of the file leaves no records and no tail.
+struct RecordSpan {
+    std::uint64_t wholeRecords = 0;
+    std::uint64_t tailBytes = 0;
+};
+[[nodiscard]] constexpr RecordSpan recordSpanOf(const FrameGeometry& geometry,
+                                                std::uint64_t fileSize) {
+    const auto offset = static_cast<std::uint64_t>(geometry.dataOffset);
+    if (fileSize <= offset) {
+        return {};
+    }
+    const auto frameSize = static_cast<std::uint64_t>(geometry.frameSize);
+    return {(fileSize - offset) / frameSize, (fileSize - offset) % frameSize};
+}
+
 // Computed in 64 bits: a file of 2 GiB or more gets its true count (capped at the largest 32-bit
 // signed value), and a data offset beyond the end of the file gives 0 rather than a wrapped count.
 [[nodiscard]] FrameGeometry computeGeometry(const FileHeader& header, std::uint64_t fileSize);

@@ -9,12 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "player/picture_size.h"
 #include "player/player_core.h"
+#include "player/seek_keys.h"
 #include "player/window_layout.h"
 #include "player/zoom_field.h"
 #include "video/colour.h"
@@ -230,17 +232,23 @@ void run(Operation&& operation) {
     page().face.flush();
 }
 
-// The seek bar's keys that the page's own range control would read otherwise: as on the desktop,
-// Up and Page Up go back a frame, Down and Page Down forward one. Left, Right, Home and End are
-// the browser's, and already move as the desktop's do.
-int seekKeyStep(std::string_view key) {
-    if (key == "ArrowUp" || key == "PageUp") {
-        return -layout::kSeekStep;
+// The seek key a browser names `key` (KeyboardEvent.key), if any. Home and End are left to the
+// page's range control, which jumps to the ends as the desktop's bar does.
+std::optional<SeekKey> seekKeyOfName(std::string_view key) {
+    constexpr struct {
+        std::string_view name;
+        SeekKey key;
+    } kNames[] = {
+        {"ArrowLeft", SeekKey::Left}, {"ArrowRight", SeekKey::Right},
+        {"ArrowUp", SeekKey::Up},     {"ArrowDown", SeekKey::Down},
+        {"PageUp", SeekKey::PageUp},  {"PageDown", SeekKey::PageDown},
+    };
+    for (const auto& n : kNames) {
+        if (n.name == key) {
+            return n.key;
+        }
     }
-    if (key == "ArrowDown" || key == "PageDown") {
-        return layout::kSeekStep;
-    }
-    return 0;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -349,12 +357,13 @@ EMSCRIPTEN_KEEPALIVE void qmz_zoom_left() {
 // A key pressed on the seek bar: returns 1 when the binding moved the bar for it (the page then
 // keeps the browser from acting on it too), 0 when the key is the browser's.
 EMSCRIPTEN_KEEPALIVE int qmz_seek_key(const char* key) {
-    const int step = seekKeyStep(key);
-    if (step == 0) {
+    const auto seekKey = seekKeyOfName(key);
+    if (!seekKey) {
         return 0;
     }
     const int before = face_seek_position();
-    face_set_seek_position(before + step);  // the bar keeps itself within its range
+    // The bar keeps itself within its range.
+    face_set_seek_position(before + seekKeyStep(*seekKey));
     if (face_seek_position() != before) {
         run([](PlayerCore& core) { core.seek(); });
     }

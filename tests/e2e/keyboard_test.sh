@@ -60,8 +60,11 @@ keyboard_session() {
         wait_for_windows "$pid" 2 ||
             fail "$session: typing '$folder' and Return left $(viewable_windows "$pid") windows"
         import -window root "$work/$session-folder.png"
-        # The field is emptied for the next name, as after opening a folder from the list.
-        xdotool key ctrl+a BackSpace
+        # Still the dialog (its title is Qt's "Open"), not an error box: the dialog empties the
+        # name field on entering a folder, so the next name is typed alone. A name left behind
+        # would join it into a path that is no folder, which the dialog would hand to the player.
+        [ -n "$(xdotool search --all --onlyvisible --pid "$pid" --name '^Open$' 2>/dev/null)" ] ||
+            fail "$session: typing '$folder' and Return did not leave the dialog open in the folder"
     done
     press Escape 1 "the first Escape after opening a folder did not close the dialog"
 

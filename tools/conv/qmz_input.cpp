@@ -47,21 +47,13 @@ std::optional<std::string_view> otherFormatAtStart(FileReader& file) {
 }  // namespace
 
 std::uint64_t QmzInput::tailBytes() const {
-    const auto offset = static_cast<std::uint64_t>(geometry.dataOffset);
-    if (!hasHeader || fileSize <= offset) {
-        return 0;
-    }
-    return (fileSize - offset) % static_cast<std::uint64_t>(geometry.frameSize);
+    return hasHeader ? recordSpanOf(geometry, fileSize).tailBytes : 0;
 }
 
 std::uint64_t QmzInput::recordsBeyondCap() const {
-    const auto offset = static_cast<std::uint64_t>(geometry.dataOffset);
-    if (!hasHeader || fileSize <= offset) {
-        return 0;
-    }
-    const std::uint64_t records =
-        (fileSize - offset) / static_cast<std::uint64_t>(geometry.frameSize);
-    return records - static_cast<std::uint64_t>(geometry.frameCount);
+    return hasHeader ? recordSpanOf(geometry, fileSize).wholeRecords -
+                           static_cast<std::uint64_t>(geometry.frameCount)
+                     : 0;
 }
 
 QmzInput openQmz(const std::filesystem::path& path) {
