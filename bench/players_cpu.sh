@@ -5,10 +5,13 @@
 #   qmzplayer  the player, given the clip on its command line (its window at its starting zoom)
 #   gst-play   gst-play-1.0 with the GStreamer plugin from the build (playbin, videoconvert and
 #              whatever video sink autovideosink picks on the display; the picture at 256 x 192)
+#   cvlc       cvlc with the VLC module from the build (its default X11 output, the picture at
+#              256 x 192); VLC will not run as root, so under root it runs as user nobody
 #
 #   players_cpu.sh BUILD_DIR [SECONDS] [ROUNDS]      (10-s windows, 3 rounds unless given)
 #
-# BUILD_DIR holds ui/qmzplayer, tools/qmzmake and plugins/gstreamer/libgstqmz.so. Each player is
+# BUILD_DIR holds ui/qmzplayer, tools/qmzmake, plugins/gstreamer/libgstqmz.so and
+# plugins/vlc/libqmz_plugin.so. Each player is
 # one line of `players` below (a name, then the command, with $clip for the file), so another
 # player is measured by adding its line. The clip is a 3,000-frame test card of 192 rows.
 # Measured as cpu_side_by_side.sh measures (bench/cpu_measure.sh): after a 2-s warm-up, the
@@ -25,15 +28,22 @@ seconds=${2:-10}
 rounds=${3:-3}
 tick_ms=78
 work=$(mktemp -d)
+chmod 755 "$work" # cvlc may run as another user
 xvfb_pid=
 app_pid=
 trap 'end_x11_session "$work"' EXIT
 clip=$work/clip.qmz
 
+as_user=
+if [[ $(id -u) -eq 0 ]]; then as_user="runuser -u nobody --"; fi
+mkdir "$work/vlc-home"
+chmod 777 "$work/vlc-home"
+
 # name|command: one line per player.
 players=(
     "qmzplayer|$build/ui/qmzplayer $clip"
     "gst-play|gst-play-1.0 --no-interactive $clip"
+    "cvlc|$as_user env HOME=$work/vlc-home VLC_PLUGIN_PATH=$build/plugins/vlc cvlc --quiet --no-audio --no-video-title-show $clip"
 )
 
 frames=$(((seconds + 10) * 1000 / tick_ms))
@@ -53,11 +63,13 @@ for round in $(seq "$rounds"); do
         name=${line%%|*}
         # shellcheck disable=SC2086 # the command is words
         ${line#*|} >/dev/null 2>&1 &
-        app_pid=$!
+        launcher=$!
         sleep 2 # warm-up: start-up and the first frames are not counted
+        # A launcher (runuser) stays as the parent: measure the player itself.
+        app_pid=$(pgrep -n -P "$launcher" || echo "$launcher")
         measure_window
         kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
+        wait "$launcher" 2>/dev/null || true
         app_pid=
         app[$name/$round]=$app_us
         x[$name/$round]=$x_us

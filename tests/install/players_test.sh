@@ -47,6 +47,9 @@ for deb in "${debs[@]}"; do
     installed+=("$(dpkg-deb -f "$deb" Package)")
 done
 has() { [[ " ${installed[*]} " == *" $1 "* ]]; }
+for package in qmzplayer vlc-plugin-qmz gstreamer1.0-qmz; do
+    has "$package" || die "cpack made no $package package (made: ${installed[*]})"
+done
 
 # dpkg holds a lock while another program installs; wait for it rather than fail.
 dpkg_wait() {
@@ -62,6 +65,8 @@ dpkg_wait() {
 dpkg_wait dpkg -i "${debs[@]}" || die "dpkg -i failed: $(cat "$work/dpkg.log")"
 
 # --- installed: the plugins where their hosts look, VLC's cache refreshed by its own trigger -------
+gst_plugins=/usr/lib/$multiarch/gstreamer-1.0
+[[ -f $gst_plugins/libgstqmz.so ]] || fail "no $gst_plugins/libgstqmz.so"
 if has vlc-plugin-qmz; then
     [[ -f $vlc_plugins/demux/libqmz_plugin.so ]] || fail "no $vlc_plugins/demux/libqmz_plugin.so"
     grep -q -a libqmz_plugin "$vlc_plugins/plugins.dat" ||
@@ -94,6 +99,9 @@ if has gstreamer1.0-qmz; then
         gst-play-1.0 "$work/clip.qmz" >"$work/gst.log" 2>&1 || status=$?
     [[ $status -eq 0 ]] || fail "gst-play-1.0 clip.qmz exited $status: $(tail -5 "$work/gst.log")"
     grep -q -i 'error' "$work/gst.log" && fail "gst-play-1.0 reported: $(grep -i error "$work/gst.log")"
+    # Ten records of 78 ms: the length the plugin reports is the clip's own.
+    grep -q '/ 0:00:00\.7' "$work/gst.log" ||
+        fail "gst-play-1.0 did not show the clip's length (0.78 s): $(tail -3 "$work/gst.log")"
 fi
 
 # --- removed: nothing left behind, and VLC's cache forgets the module ------------------------------

@@ -39,10 +39,11 @@ CMAKE
         fail "$config's ignore patterns match otherwise than written: $(cat "$work/out")"
 done
 
-# The description names everything the package brings.
+# The main package's description names everything it brings (the player's files are the
+# unnamed component; the plugins' packages describe themselves).
 cat >"$work/describe.cmake" <<CMAKE
 include("$build/CPackConfig.cmake")
-message(STATUS "\${CPACK_PACKAGE_DESCRIPTION}")
+message(STATUS "\${CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION}")
 CMAKE
 "$cmake" -P "$work/describe.cmake" >"$work/out" 2>&1 || fail "CPackConfig.cmake cannot be read"
 for part in "Quimzel player" qmzconv qmzmake thumbnail "web page"; do
