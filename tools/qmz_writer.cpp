@@ -41,7 +41,7 @@ std::string QmzFileWriter::fail(const std::error_code& error) {
 
 std::string QmzFileWriter::stopped() {
     (void)fail({});
-    return target_.string() + ": " + kInterrupted;
+    return fault(target_, kInterrupted);
 }
 
 std::error_code QmzFileWriter::write(std::span<const std::uint8_t> bytes) {

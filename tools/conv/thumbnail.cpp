@@ -215,14 +215,8 @@ int thumbnailCommand(std::string_view tool, const std::vector<std::string_view>&
                     throw cli::UsageError{"unknown option '" + std::string(option.name()) +
                                           "' for thumbnail"};
                 }
-                const std::string_view text = option.value();
-                const auto value = cli::parseUnsigned(text, kMaxThumbnailSize);
-                if (!value || *value < 1) {
-                    throw cli::UsageError{"--size needs a whole number from 1 to " +
-                                          std::to_string(kMaxThumbnailSize) + ", got '" +
-                                          std::string(text) + "'"};
-                }
-                size = static_cast<int>(*value);
+                size = static_cast<int>(
+                    cli::numberFor(option.name(), option.value(), 1, kMaxThumbnailSize));
             });
         if (request == cli::Request::Run && files.size() != 2) {
             throw cli::UsageError{"thumbnail needs IN and OUT, got " +
