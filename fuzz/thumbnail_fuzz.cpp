@@ -37,10 +37,10 @@ private:
 };
 
 // Record `record` as the player shows it, looked up here byte by byte.
-qmz::conv::Picture shown(const std::uint8_t* data, const qmz::FrameGeometry& g,
+qmz::conv::RgbPicture shown(const std::uint8_t* data, const qmz::FrameGeometry& g,
                          std::int64_t record) {
     const std::uint8_t* base = data + qmz::frameOffset(g, record);
-    qmz::conv::Picture picture{qmz::kFrameWidth, g.frameHeight, {}};
+    qmz::conv::RgbPicture picture{qmz::kFrameWidth, g.frameHeight, {}};
     for (std::int32_t i = 0; i < qmz::kFrameWidth * g.frameHeight; ++i) {
         const std::uint8_t index = base[qmz::kPaletteSize + i];
         const auto colour =
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     QMZ_FUZZ_CHECK(chosen->record == first, "the first sampled record whose colours vary most");
-    const qmz::conv::Picture expected = shown(data, g, chosen->record);
+    const qmz::conv::RgbPicture expected = shown(data, g, chosen->record);
     QMZ_FUZZ_CHECK(chosen->picture.width == expected.width &&
                        chosen->picture.height == expected.height &&
                        chosen->picture.pixels == expected.pixels,
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The size the service asks for, from the last byte: 1 to 256.
     const int sizeAsked = 1 + data[size - 1];
-    const qmz::conv::Picture small = qmz::conv::shrinkToFit(chosen->picture, sizeAsked);
+    const qmz::conv::RgbPicture small = qmz::conv::shrinkToFit(chosen->picture, sizeAsked);
     const bool fits = small.width <= sizeAsked && small.height <= sizeAsked;
     const bool whole = small.width == chosen->picture.width &&
                        small.height == chosen->picture.height &&

@@ -20,14 +20,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qmz::conv::Picture;
+using qmz::conv::RgbPicture;
 using qmz::conv::Rgb8;
 using qmz::test::TempDir;
 
 constexpr Rgb8 kBlack{0, 0, 0};
 constexpr Rgb8 kWhite{255, 255, 255};
 
-Picture filled(int width, int height, Rgb8 colour) {
+RgbPicture filled(int width, int height, Rgb8 colour) {
     return {width, height,
             std::vector<Rgb8>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                               colour)};
@@ -55,11 +55,11 @@ TEST(ThumbnailSamples, SpreadFromTheFirstRecordToTheLast) {
 TEST(ThumbnailChoice, ColourSpreadIsZeroForOneColourAndGrowsWithContrast) {
     EXPECT_EQ(qmz::conv::colourSpread(filled(256, 10, kBlack)), 0);
     EXPECT_EQ(qmz::conv::colourSpread(filled(256, 10, Rgb8{200, 30, 99})), 0);
-    Picture halves = filled(256, 10, kBlack);
+    RgbPicture halves = filled(256, 10, kBlack);
     std::fill(halves.pixels.begin(), halves.pixels.begin() + 1280, kWhite);
     // Each channel: half 0, half 255, so a variance of 127.5 squared.
     EXPECT_DOUBLE_EQ(qmz::conv::colourSpread(halves), 3 * 127.5 * 127.5);
-    Picture dimmer = filled(256, 10, kBlack);
+    RgbPicture dimmer = filled(256, 10, kBlack);
     std::fill(dimmer.pixels.begin(), dimmer.pixels.begin() + 1280, Rgb8{128, 128, 128});
     EXPECT_LT(qmz::conv::colourSpread(dimmer), qmz::conv::colourSpread(halves));
 }
@@ -73,7 +73,7 @@ TEST(ThumbnailShrink, KeepsTheShapeWithinTheSizeAndNeverEnlarges) {
         {120, 256, 256, 120}, {120, 1024, 256, 120}, {255, 1, 1, 1},
     };
     for (const auto& c : cases) {
-        const Picture small = qmz::conv::shrinkToFit(filled(256, c.height, kWhite), c.size);
+        const RgbPicture small = qmz::conv::shrinkToFit(filled(256, c.height, kWhite), c.size);
         EXPECT_EQ(small.width, c.wantWidth) << c.height << " rows in " << c.size;
         EXPECT_EQ(small.height, c.wantHeight) << c.height << " rows in " << c.size;
         EXPECT_EQ(small.pixels.size(), static_cast<std::size_t>(c.wantWidth * c.wantHeight));
@@ -82,11 +82,11 @@ TEST(ThumbnailShrink, KeepsTheShapeWithinTheSizeAndNeverEnlarges) {
 
 TEST(ThumbnailShrink, EachPixelIsTheMeanOfItsBox) {
     // Columns alternate black and white; halved, every pixel is their mean.
-    Picture stripes = filled(256, 4, kBlack);
+    RgbPicture stripes = filled(256, 4, kBlack);
     for (std::size_t i = 1; i < stripes.pixels.size(); i += 2) {
         stripes.pixels[i] = kWhite;
     }
-    const Picture small = qmz::conv::shrinkToFit(stripes, 128);
+    const RgbPicture small = qmz::conv::shrinkToFit(stripes, 128);
     ASSERT_EQ(small.height, 2);
     for (const Rgb8& c : small.pixels) {
         EXPECT_EQ(c, (Rgb8{128, 128, 128}));

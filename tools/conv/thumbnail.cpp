@@ -42,7 +42,7 @@ picture is whole.
 )";
 
 // One PNG file's bytes, from FFmpeg's encoder.
-std::string encodePng(const Picture& picture, std::vector<std::uint8_t>& png) {
+std::string encodePng(const RgbPicture& picture, std::vector<std::uint8_t>& png) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (codec == nullptr) {
         return "this FFmpeg has no PNG encoder";

@@ -12,12 +12,12 @@ namespace {
 
 // The record's picture as the player shows it: decoded as the player decodes it, each colour
 // widened as the player widens it.
-Picture pictureOf(std::span<const std::uint8_t> record, int height) {
+RgbPicture pictureOf(std::span<const std::uint8_t> record, int height) {
     const std::size_t width = kFrameWidth;
     std::vector<std::uint16_t> colours(width * static_cast<std::size_t>(height));
     decodeFrame(record, height,
                 [&](int row) { return colours.data() + static_cast<std::size_t>(row) * width; });
-    Picture picture{kFrameWidth, height, {}};
+    RgbPicture picture{kFrameWidth, height, {}};
     picture.pixels.reserve(colours.size());
     for (const std::uint16_t colour : colours) {
         picture.pixels.push_back(rgb8Of(colour));
@@ -46,7 +46,7 @@ std::vector<std::int64_t> sampledRecords(std::int64_t recordCount) {
     return records;
 }
 
-double colourSpread(const Picture& picture) {
+double colourSpread(const RgbPicture& picture) {
     if (picture.pixels.empty()) {
         return 0;
     }
@@ -69,7 +69,7 @@ double colourSpread(const Picture& picture) {
     return spread;
 }
 
-Picture shrinkToFit(const Picture& picture, int size) {
+RgbPicture shrinkToFit(const RgbPicture& picture, int size) {
     const int longer = std::max(picture.width, picture.height);
     if (longer <= size || longer == 0) {
         return picture;
@@ -78,7 +78,7 @@ Picture shrinkToFit(const Picture& picture, int size) {
         return std::max(1, static_cast<int>((std::int64_t{length} * size * 2 + longer) /
                                             (std::int64_t{longer} * 2)));
     };
-    Picture small{side(picture.width), side(picture.height), {}};
+    RgbPicture small{side(picture.width), side(picture.height), {}};
     small.pixels.reserve(static_cast<std::size_t>(small.width) *
                          static_cast<std::size_t>(small.height));
     // Each pixel is the mean of the source pixels its box covers (whole pixels, the boxes
@@ -121,7 +121,7 @@ std::optional<ChosenFrame> chooseFrame(ByteSource& file, const FrameGeometry& ge
         if (!readRecord(file, geometry, index, record)) {
             continue;
         }
-        Picture picture = pictureOf(record, geometry.frameHeight);
+        RgbPicture picture = pictureOf(record, geometry.frameHeight);
         // Strictly more: among equals the earliest stays.
         if (const double spread = colourSpread(picture); spread > chosenSpread) {
             chosen = ChosenFrame{index, std::move(picture)};

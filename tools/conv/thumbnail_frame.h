@@ -17,7 +17,7 @@ namespace qmz::conv {
 inline constexpr int kThumbnailSamples = 8;
 
 // A picture as 8-bit RGB, row by row from the top.
-struct Picture {
+struct RgbPicture {
     int width = 0;
     int height = 0;
     std::vector<Rgb8> pixels;
@@ -29,15 +29,15 @@ struct Picture {
 
 // How much a picture's colours vary: the sum over red, green and blue of their variance across
 // the pixels. 0 for a picture of one colour, black included.
-[[nodiscard]] double colourSpread(const Picture& picture);
+[[nodiscard]] double colourSpread(const RgbPicture& picture);
 
 // The picture scaled down, by averaging, to fit within size x size with its shape kept (each side
 // rounded, at least 1); never scaled up.
-[[nodiscard]] Picture shrinkToFit(const Picture& picture, int size);
+[[nodiscard]] RgbPicture shrinkToFit(const RgbPicture& picture, int size);
 
 struct ChosenFrame {
     std::int64_t record = 0;  // from 0
-    Picture picture;          // as the player shows it, 256 pixels wide
+    RgbPicture picture;          // as the player shows it, 256 pixels wide
 };
 
 // Of the sampled records of a file laid out as `geometry` says, the first whose colours vary
