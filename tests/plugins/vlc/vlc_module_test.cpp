@@ -26,15 +26,6 @@
 #include "video/file_reader.h"
 #include "video/open_check.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// VLC's own plugins keep allocations past libvlc_release and are unloaded by then, so the leak
-// checker can name neither their code nor a rule to suppress them by; every other error of the
-// sanitizers still fails the tests. The module's one allocation of its own is freed in its Close.
-extern "C" const char* __lsan_default_options() {
-    return "detect_leaks=0";
-}
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
