@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "tests/player/core_fixture.h"
+#include "tests/support/case_name.h"
 #include "video/memory_source.h"
 
 namespace {
@@ -22,6 +23,7 @@ using qmz::test::isBlack;
 using qmz::test::Options;
 using qmz::test::Picture;
 using qmz::test::PlayerCoreTest;
+using qmz::test::PrintTo;
 using qmz::test::randomFile;
 using qmz::test::Size;
 

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tools/conv/picture_clock.h"
 
 namespace qmz::conv {
 namespace {
+
+using qmz::test::PrintTo;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -272,10 +275,6 @@ std::vector<TimingCase> timingCases() {
              return shown;
          }()},
     };
-}
-
-void PrintTo(const TimingCase& c, std::ostream* out) {
-    *out << c.name;
 }
 
 class PictureClockTiming : public ::testing::TestWithParam<TimingCase> {};

@@ -232,7 +232,8 @@ TEST_P(TestCardHeightTest, EveryFrameUsesIndex255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, TestCardHeightTest,
-                         ::testing::Values(1, 2, 7, 31, 32, 33, 100, 192, 255));
+                         ::testing::Values(1, 2, 7, 31, 32, 33, 100, 192, 255),
+                         [](const auto& info) { return "Height" + std::to_string(info.param); });
 
 TEST(TestCard, PicturesOfDifferentFramesAreAllDistinct) {
     // Compared on indices alone, so the palette's hue turn cannot make frames look different:

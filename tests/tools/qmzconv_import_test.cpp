@@ -136,6 +136,10 @@ struct TurnCase {
     Rgb8 topLeft, topRight, bottomRight, bottomLeft;
 };
 
+void PrintTo(const TurnCase& c, std::ostream* os) {
+    *os << "rotate " << c.rotate;
+}
+
 class ConvImportTurned : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(ConvImportTurned, ShowsThePictureUprightAsPlayersDo) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 #include "tools/conv/colour.h"
 #include "tools/conv/export.h"
@@ -37,6 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using qmz::test::PrintTo;
 using qmz::test::TempDir;
 using ::testing::HasSubstr;
 
@@ -309,10 +311,6 @@ struct RoundTripCase {
     Dither dither;
     int zoom = 1;
 };
-
-void PrintTo(const RoundTripCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class ConvRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -637,6 +635,10 @@ struct StampCase {
     std::string extension;
     int zoom;  // what the format chooses by default
 };
+
+void PrintTo(const StampCase& c, std::ostream* os) {
+    *os << c.extension;
+}
 
 class ConvTimestamps : public ::testing::TestWithParam<StampCase> {};
 

@@ -17,6 +17,10 @@ struct FontCase {
     int pixelSize;
 };
 
+void PrintTo(const FontCase& c, std::ostream* os) {
+    *os << c.family << ' ' << c.pixelSize << " px";
+}
+
 // A font that kerns "11" (Liberation Sans has Arial's metrics) and one that kerns no digit, at the
 // window's size and a larger one.
 class CounterLabelTest : public ::testing::TestWithParam<FontCase> {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tests/plugins/gstreamer/gst_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ using qmz::test::coreWords;
 using qmz::test::Frame;
 using qmz::test::kFrame;
 using qmz::test::Pipeline;
+using qmz::test::PrintTo;
 using qmz::test::TempDir;
 using qmz::test::writeClip;
 namespace gen = qmz::gen;

@@ -116,7 +116,8 @@ TEST_P(Pieces, GiveEveryRecordOnceAndExact) {
     EXPECT_EQ(fed.errorText(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Pieces, ::testing::Values(1, 511, 4096, 10'753, 1 << 20));
+INSTANTIATE_TEST_SUITE_P(Sizes, Pieces, ::testing::Values(1, 511, 4096, 10'753, 1 << 20),
+                         [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
 // Without the size a pipe cannot tell, there is no length to report and no place to seek to.
 TEST(PushMode, KnowsNoDurationAndRefusesSeeks) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tests/plugins/gstreamer/gst_test_support.h"
+#include "tests/support/case_name.h"
 #include "video/memory_source.h"
 #include "video/open_check.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qmz::test::Pipeline;
+using qmz::test::PrintTo;
 using qmz::test::TempDir;
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
