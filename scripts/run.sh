@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the player, qmzmake and qmzconv (only those, so the window comes up
 # soon; scripts/test.sh builds the rest), makes a sample video in samples/ and starts the player
-# there, so "Open QMZ..." opens on the sample.
+# on it, so it plays at once; "Open QMZ..." then opens in samples/ too.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh"
@@ -14,4 +14,4 @@ echo "sample: $root/samples/testcard.qmz"
 
 cd "$root/samples"
 # Without a display the player itself says so and stops.
-exec "$build/ui/qmzplayer"
+exec "$build/ui/qmzplayer" testcard.qmz

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,15 +21,22 @@ namespace {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 QtMessageHandler qtMessageHandler = nullptr;
 
+// What Qt says while its platform starts, held back until the start is known to have worked.
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+
 // Qt reports a platform it cannot start (no display, a display that does not answer, a platform
-// plugin that fails) as a fatal error and aborts, with advice to reinstall. Qt's own warnings
-// before it say which display or plugin failed; this says what it means, and exits as any
-// failure to start does.
+// plugin that fails) as a fatal error and aborts, with advice to reinstall, after warnings that
+// name the plugin it tried. Those lines say nothing a person can act on; this says what it means,
+// alone, and exits as any failure to start does. The warnings of a start that works are passed on
+// once it has worked.
 void reportFailedStart(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
-        if (qtMessageHandler != nullptr) {
-            qtMessageHandler(type, context, text);
-        }
+        heldMessages.push_back({type, context.category != nullptr ? context.category : "", text});
         return;
     }
     const char* display = std::getenv("DISPLAY");
@@ -47,6 +55,19 @@ void reportFailedStart(QtMsgType type, const QMessageLogContext& context, const 
     std::fflush(stderr);
     // From inside Qt's start-up, with half-made objects around: nothing more may run.
     std::_Exit(EXIT_FAILURE);
+}
+
+void passOnHeldMessages() {
+    qInstallMessageHandler(qtMessageHandler);
+    for (const HeldMessage& message : heldMessages) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+        if (qtMessageHandler != nullptr) {
+            qtMessageHandler(message.type, context, message.text);
+        } else {
+            qt_message_output(message.type, context, message.text);
+        }
+    }
+    heldMessages.clear();
 }
 #endif
 
@@ -82,7 +103,7 @@ int main(int argc, char* argv[]) {
 #endif
     QApplication app(argc, argv);
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
-    qInstallMessageHandler(qtMessageHandler);
+    passOnHeldMessages();
 #endif
     // Ties the windows to the installed desktop entry (its name and icon in Wayland shells).
     QGuiApplication::setDesktopFileName(QStringLiteral("qmzplayer"));

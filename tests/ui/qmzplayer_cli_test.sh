@@ -71,6 +71,9 @@ done
 run clip.qmz
 [[ $status -eq 1 ]] || fail "'clip.qmz' without a display exited $status, expected 1"
 grep -q -F "no display" "$work/stderr" || fail "'clip.qmz' without a display: $(cat "$work/stderr")"
+# The player's own two lines, with none of Qt's about the plugins it tried before them.
+[[ $(wc -l <"$work/stderr") -eq 2 && $(head -1 "$work/stderr") == "qmzplayer: "* ]] ||
+    fail "'clip.qmz' without a display printed more than its own message: $(cat "$work/stderr")"
 
 # --- a display that is not there: the same plain message and exit 1, not Qt's abort -----------
 display=79
@@ -82,6 +85,8 @@ status=$?
 grep -q -F "no display could be opened (DISPLAY is \":$display\")" "$work/stderr" ||
     fail "DISPLAY=:$display: $(cat "$work/stderr")"
 grep -q -i "reinstall" "$work/stderr" && fail "DISPLAY=:$display: Qt's advice is shown: $(cat "$work/stderr")"
+[[ $(wc -l <"$work/stderr") -eq 2 ]] ||
+    fail "DISPLAY=:$display printed more than the player's own message: $(cat "$work/stderr")"
 
 # --- a platform that needs no display runs without one: it is still running when stopped ------
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 3 "$player" -platform offscreen \
