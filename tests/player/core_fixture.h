@@ -15,6 +15,7 @@
 
 #include "player/player_core.h"
 #include "player/window_layout.h"
+#include "tests/player/playing_fixture.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/qmz_generator.h"
@@ -151,35 +152,18 @@ public:
     int zoom = layout::kInitialZoom;
 };
 
-class PlayerCoreTest : public ::testing::Test {
+class PlayerCoreTest : public PlayingFixture<PlayerCoreTest> {
+    friend PlayingFixture<PlayerCoreTest>;
+
 protected:
     PlayerCoreTest() {
         face.sbSeek.player = &player;
         player.create();
     }
 
-    std::string makeFile(const std::string& name, const Options& options) {
-        const std::string path = dir.file(name);
-        const std::string error = qmz::gen::writeFile(path, options);
-        EXPECT_EQ(error, "");
-        return path;
-    }
-
-    void openPlaying(const std::string& path) {
-        const OpenOutcome outcome = player.open(path);
-        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
-    }
-
-    void tickTimes(int n) {
-        for (int i = 0; i < n; ++i) {
-            player.tick();
-        }
-    }
-
     // The player's frame image as it stands.
     [[nodiscard]] Picture frame() const { return pictureOf(player.frameImage()); }
 
-    qmz::test::TempDir dir;
     TestFace face;
     PlayerCore player{face};
     // The controls, by the window's names.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/player_adapter.h"
+#include "tests/player/playing_fixture.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
@@ -42,7 +43,9 @@ public:
 
 // The player wired to real Qt controls exactly as the window wires them, so the scroll bar's
 // synchronous change signal reaches seek() the way it does in the program.
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public PlayingFixture<PlayerTest> {
+    friend PlayingFixture<PlayerTest>;
+
 protected:
     PlayerTest() {
         sbSeek.setRange(1, 100);
@@ -54,18 +57,6 @@ protected:
             ++seekSignals;
             player.seek();
         });
-    }
-
-    std::string makeFile(const std::string& name, const Options& options) {
-        const std::string path = dir.file(name);
-        const std::string error = qmz::gen::writeFile(path, options);
-        EXPECT_EQ(error, "");
-        return path;
-    }
-
-    void openPlaying(const std::string& path) {
-        const OpenOutcome outcome = player.open(path);
-        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
     }
 
     static bool isBlack(const QImage& image) {
@@ -80,13 +71,6 @@ protected:
         return true;
     }
 
-    void tickTimes(int n) {
-        for (int i = 0; i < n; ++i) {
-            player.tick();
-        }
-    }
-
-    qmz::test::TempDir dir;
     QScrollBar sbSeek{Qt::Horizontal};
     QLabel frameLabel;
     QLabel fpsLabel;

@@ -1,0 +1,43 @@
+// What every player test does with files, whichever face the player is wired to: make one with
+// the generator in a temporary folder, open it expecting it to play, and tick.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tools/qmz_generator.h"
+#include "video/open_check.h"
+
+namespace qmz::test {
+
+// Fixture is the test fixture deriving from this one; it holds the player as its member `player`.
+template <typename Fixture>
+class PlayingFixture : public ::testing::Test {
+protected:
+    std::string makeFile(const std::string& name, const gen::Options& options) {
+        const std::string path = dir.file(name);
+        const std::string error = gen::writeFile(path, options);
+        EXPECT_EQ(error, "");
+        return path;
+    }
+
+    void openPlaying(const std::string& path) {
+        const OpenOutcome outcome = self().player.open(path);
+        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
+    }
+
+    void tickTimes(int n) {
+        for (int i = 0; i < n; ++i) {
+            self().player.tick();
+        }
+    }
+
+    TempDir dir;
+
+private:
+    Fixture& self() { return static_cast<Fixture&>(*this); }
+};
+
+}  // namespace qmz::test
