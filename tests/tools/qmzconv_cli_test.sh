@@ -175,19 +175,7 @@ usage_cases=(
     "needs at least one file|export --to gif -o ."
     "do not apply to info|info --to gif -o . a.qmz"
 )
-for case in "${usage_cases[@]}"; do
-    expected=${case%%|*}
-    read -r -a args <<<"${case#*|}"
-    run "${args[@]}"
-    label="qmzconv ${args[*]}"
-    [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2"
-    [[ $(head -1 "$work/stderr") == "qmzconv: "*"$expected"* ]] ||
-        fail "'$label' stderr lacks '$expected': $(cat "$work/stderr")"
-    # The hint every program of the project gives after a mistake, and nothing more.
-    [[ $(tail -n +2 "$work/stderr") == "Try 'qmzconv --help' for more information." ]] ||
-        fail "'$label' stderr does not end in the one hint: $(cat "$work/stderr")"
-    [[ -z $(ls -A "$work/run") ]] || fail "'$label' created files"
-done
+check_usage_errors qmzconv "$work/run" "${usage_cases[@]}"
 
 # --- bad input: exit 1, one line naming the file and the reason, nothing left -------------------
 # Each line: the text the one error line must contain, then the arguments. OUT is always inside

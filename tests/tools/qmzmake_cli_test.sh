@@ -66,19 +66,7 @@ bad_cases=(
     "no output|"
     "more than one output|a.qmz b.qmz"
 )
-for case in "${bad_cases[@]}"; do
-    expected=${case%%|*}
-    read -r -a args <<<"${case#*|}"
-    run "${args[@]}"
-    label="qmzmake ${args[*]}"
-    [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2"
-    [[ $(head -1 "$work/stderr") == "qmzmake: "*"$expected"* ]] ||
-        fail "'$label' stderr lacks '$expected': $(cat "$work/stderr")"
-    # The hint every program of the project gives after a mistake, and nothing more.
-    [[ $(tail -n +2 "$work/stderr") == "Try 'qmzmake --help' for more information." ]] ||
-        fail "'$label' stderr does not end in the one hint: $(cat "$work/stderr")"
-    [[ -z $(ls -A "$work/run") ]] || fail "'$label' created files: $(ls -A "$work/run")"
-done
+check_usage_errors qmzmake "$work/run" "${bad_cases[@]}"
 
 # --- a good run makes a file of exactly the expected size and header ---------------------------
 run --height 192 --frames 20 --extra-blocks 3 --tail 10 --pattern random --seed 5 out.qmz

@@ -52,20 +52,7 @@ bad_cases=(
     "takes its value as the next argument: '-platform xcb'|-platform=xcb clip.qmz"
     "takes its value as the next argument: '-display :0'|-display=:0"
 )
-for case in "${bad_cases[@]}"; do
-    expected=${case%%|*}
-    read -r -a args <<<"${case#*|}"
-    run "${args[@]}"
-    label="qmzplayer ${args[*]}"
-    [[ $status -eq 2 ]] || fail "'$label' exited $status, expected 2: $(cat "$work/stderr")"
-    [[ $(wc -l <"$work/stderr") -eq 2 ]] ||
-        fail "'$label' wrote $(wc -l <"$work/stderr") lines to stderr, expected two"
-    [[ $(head -1 "$work/stderr") == "qmzplayer: "*"$expected"* ]] ||
-        fail "'$label' stderr is '$(cat "$work/stderr")', expected it to name \"$expected\""
-    [[ $(tail -1 "$work/stderr") == "Try 'qmzplayer --help' for more information." ]] ||
-        fail "'$label' stderr ends '$(tail -1 "$work/stderr")', not the hint to --help"
-    [[ -s $work/stdout ]] && fail "'$label' wrote to stdout: $(cat "$work/stdout")"
-done
+check_usage_errors qmzplayer "" "${bad_cases[@]}"
 
 # --- a good command line still needs a display for the window ---------------------------------
 run clip.qmz
