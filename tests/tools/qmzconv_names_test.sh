@@ -95,7 +95,7 @@ conv import "clip%d.png" pattern.qmz
 
 # --- URL forms and other non-files: refused at once, nothing opened -------------------------------
 # A listener that accepts and never answers: an HTTP client reaching it would wait forever. It
-# writes "connected" if anything connects before it is stopped.
+# writes its verdict on the first connection it takes: "clean" when that is the test's own.
 port_file=$work/port
 python3 -c '
 import socket, sys
@@ -104,12 +104,17 @@ s.bind(("127.0.0.1", 0))
 s.listen(8)
 open(sys.argv[1], "w").write(str(s.getsockname()[1]))
 s.settimeout(60)
+# Connections are accepted in the order they were made. The test connects last, saying "marker",
+# once every refusal is done: if that comes first, nothing else connected before it.
+verdict = "nothing"
 try:
     c, _ = s.accept()
-    open(sys.argv[2], "w").write("connected")
+    c.settimeout(5)
+    verdict = "clean" if c.recv(6) == b"marker" else "connected"
 except OSError:
-    pass
-' "$port_file" "$work/connected" &
+    verdict = "connected"
+open(sys.argv[2], "w").write(verdict)
+' "$port_file" "$work/verdict" &
 listener_pid=$!
 for _ in $(seq 100); do
     [[ -s $port_file ]] && break
@@ -152,9 +157,13 @@ for case in "${refusals[@]}"; do
         fail "import of '$name' lacks '$expected': $(cat "$work/err")"
     [[ -e out.qmz ]] && fail "import of '$name' wrote out.qmz"
 done
-# The listener saw nothing: give a connection that was on its way time to arrive.
-sleep 0.5
-[[ -e $work/connected ]] && fail "something connected to the listener on 127.0.0.1:$port"
+# The listener saw nothing but the test's own last connection.
+python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1]))).sendall(b"marker")' \
+    "$port" || fail "the listener on 127.0.0.1:$port took no connection"
+wait "$listener_pid"
+listener_pid=
+[[ $(cat "$work/verdict" 2>/dev/null) == clean ]] ||
+    fail "something connected to the listener on 127.0.0.1:$port before the test's own connection"
 
 # --- the options that shape import: bad values are usage errors ---------------------------------
 for args in "--fit wide" "--fit" "--scale cubic" "--scale"; do
