@@ -34,11 +34,7 @@ press() { # KEYS COUNT WHAT
 
 # Types TEXT into the open dialog's name field, which has the focus, and presses Return.
 type_and_return() { # TEXT
-    sleep 0.5
-    xdotool type --delay 5 "$1"
-    # Let the completion list follow the text, as it does for a person.
-    sleep 0.5
-    xdotool key Return
+    type_name_and_return "$pid" "$1" || fail "$session: typing '$1' into the open dialog"
 }
 
 keyboard_session() {
@@ -48,14 +44,13 @@ keyboard_session() {
     # Well away from the window (client area 568 x 501 at 192,137): without a window manager the
     # X server gives the keys to the window under the pointer, which would hide the fault.
     xdotool mousemove 1000 740
-    sleep 0.5
+    wait_for_focus "$pid" '^Quimzel player$' || fail "$session: the window did not take the keyboard"
 
     press ctrl+o 2 "Ctrl+O as the window showed opened no dialog"
 
     local folder
     for folder in "$work/files/dir.qmz/" "$work/files/dir.qmz"; do
         type_and_return "$folder"
-        sleep 1
         # The player's window and the dialog, and no completion list.
         wait_for_windows "$pid" 2 ||
             fail "$session: typing '$folder' and Return left $(viewable_windows "$pid") windows"
@@ -73,7 +68,7 @@ keyboard_session() {
     type_and_return "$work/files/noframe.qmz"
     # The dialog gives way to the error box.
     wait_for_windows "$pid" 2 || fail "$session: no error box for a file without a frame"
-    sleep 0.5
+    wait_for_focus "$pid" '^qmzplayer$' || fail "$session: the error box did not take the keyboard"
     press Return 1 "Return did not close the error box"
 
     # And after the error box: Ctrl+Q ends the program.

@@ -95,14 +95,49 @@ wait_for_windows() { # PID COUNT
     return 1
 }
 
+# Waits up to 10 s until the keyboard (the X input focus) is on a window of process PID whose
+# title matches the extended regular expression TITLE; fails, saying where it is, if it never is.
+wait_for_focus() { # PID TITLE
+    local focus
+    for _ in $(seq 200); do
+        focus=$(xdotool getwindowfocus 2>/dev/null) &&
+            xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | grep -q -x "$focus" &&
+            return 0
+        sleep 0.05
+    done
+    echo "the keyboard never reached a window '$2' of process $1; it is on $(xdotool getwindowfocus getwindowname 2>&1)" >&2
+    return 1
+}
+
+# Waits up to 10 s until process PID shows a popup (an override-redirect window, as the file
+# dialog's list of names that complete the typed one is).
+wait_for_popup() { # PID
+    local wid
+    for _ in $(seq 200); do
+        for wid in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+            xwininfo -id "$wid" 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+        done
+        sleep 0.05
+    done
+    echo "process $1 showed no completion list" >&2
+    return 1
+}
+
+# Types NAME into the name field of process PID's open dialog once the dialog has the keyboard,
+# and presses Return once the list of names completing it shows, as it does while a person types:
+# NAME must be that of something that exists.
+type_name_and_return() { # PID NAME
+    wait_for_focus "$1" '^Open$' || return 1
+    xdotool type --delay 5 "$2"
+    wait_for_popup "$1" || return 1
+    xdotool key Return
+}
+
 # Waits for the open dialog of process PID, types PATH into its name field, which has the
 # focus, and presses Return, as a person would.
 type_into_open_dialog() { # PID PATH
     wait_for_windows "$1" 2
-    sleep 0.5
-    xdotool type --delay 5 "$2"
-    sleep 0.5
-    xdotool key Return
+    type_name_and_return "$1" "$2"
 }
 
 # Clicks "Open QMZ..." in the window at X,Y of process PID, types PATH into the file dialog and
