@@ -89,8 +89,14 @@ Reader* readerOf(demux_t* demux) {
     return reinterpret_cast<Reader*>(demux->p_sys);
 }
 
-const char* nameOf(const demux_t* demux) {
-    return demux->psz_file != nullptr ? demux->psz_file : demux->psz_location;
+// A local file by its path, anything else by its address as VLC names it ("http://...", "fd://0").
+std::string nameOf(const demux_t* demux) {
+    if (demux->psz_file != nullptr) {
+        return demux->psz_file;
+    }
+    return demux->psz_access != nullptr
+               ? std::string(demux->psz_access) + "://" + demux->psz_location
+               : std::string(demux->psz_location);
 }
 
 block_t* pictureBlock(Reader& reader) {
@@ -228,10 +234,10 @@ int Open(vlc_object_t* object) {
     if (!demux_IsForced(demux, kModuleName) && !demux_IsPathExtension(demux, kExtension)) {
         return VLC_EGENERIC;
     }
-    const char* name = nameOf(demux);
+    const std::string name = nameOf(demux);
     std::uint64_t size = 0;
     if (vlc_stream_GetSize(demux->s, &size) != VLC_SUCCESS) {
-        return refuse(demux, "\"" + std::string(name) +
+        return refuse(demux, "\"" + name +
                                  "\" comes from a stream of unknown length, and QMZ counts its "
                                  "frames from the length.");
     }
@@ -243,8 +249,7 @@ int Open(vlc_object_t* object) {
     if (checked.geometry.frameHeight == 0) {
         // Records with a palette and no rows: the player shows nothing for them, and VLC's video
         // outputs cannot make a picture without rows.
-        return refuse(
-            demux, "\"" + std::string(name) + "\" holds frames of no rows, which VLC cannot show.");
+        return refuse(demux, "\"" + name + "\" holds frames of no rows, which VLC cannot show.");
     }
 
     auto* reader = new (std::nothrow) Reader;
