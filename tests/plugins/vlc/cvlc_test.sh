@@ -16,8 +16,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/cvlc_test.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 source "$(cd "$(dirname "$0")/../../support" && pwd)/checks.sh"
 
-mkdir "$work/modules" "$work/scenes" "$work/home"
+mkdir "$work/modules" "$work/modules-again" "$work/scenes" "$work/home"
 cp "$module" "$work/modules/"
+cp "$module" "$work/modules-again/"
 "$qmzmake" --height 40 --frames 8 --pattern random "$work/clip.qmz" >/dev/null
 # A header for 40-row frames and 1000 bytes of data: not one whole record.
 head -c 1500 /dev/zero >"$work/no frame.qmz"
@@ -36,7 +37,7 @@ fi
 run_cvlc() { # LOG ARGS...
     local log=$1
     shift
-    timeout 60 "${as_user[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="$work/modules" \
+    timeout 60 "${as_user[@]}" env HOME="$work/home" VLC_PLUGIN_PATH="${plugin_path:-$work/modules}" \
         cvlc -I dummy --vout=dummy --aout=dummy --play-and-exit -vv "$@" >"$log" 2>&1
 }
 
@@ -57,9 +58,12 @@ for picture in "$work"/scenes/*.png; do
 done
 
 # --- refuses a file without a whole frame, saying why once, and leaves it to no other reader ---
-# cvlc has no dialog provider, so VLC writes the module's error dialog to the log itself.
+# cvlc has no dialog provider, so VLC writes the module's error dialog to the log itself. VLC has
+# the module twice, as when the package is installed and a build folder is on VLC_PLUGIN_PATH:
+# the first refusal must end the search, so the second copy does not repeat it.
 status=0
-run_cvlc "$work/refuse.log" "$work/no frame.qmz" || status=$?
+plugin_path="$work/modules:$work/modules-again" run_cvlc "$work/refuse.log" "$work/no frame.qmz" ||
+    status=$?
 [[ $status -eq 0 ]] || fail "cvlc 'no frame.qmz' exited $status: $(tail -5 "$work/refuse.log")"
 reason="\"$work/no frame.qmz\" holds no whole frame."
 said=$(grep -c -F "error: $reason" "$work/refuse.log" || true)

@@ -125,8 +125,9 @@ void onLog(void* data, int level, const libvlc_log_t* context, const char* forma
 // the tests may be busy).
 class Vlc {
 public:
-    explicit Vlc(const fs::path& scenes) {
-        setenv("VLC_PLUGIN_PATH", QMZ_VLC_MODULE_DIR, 1);
+    // `modules`: VLC's plugin path, the freshly built module's folder unless told otherwise.
+    explicit Vlc(const fs::path& scenes, const std::string& modules = QMZ_VLC_MODULE_DIR) {
+        setenv("VLC_PLUGIN_PATH", modules.c_str(), 1);
         const std::string path = "--scene-path=" + scenes.string();
         const char* args[] = {"--intf=dummy",
                               "--vout=dummy",
@@ -421,7 +422,9 @@ TEST_F(VlcModuleTest, SeeksLandOnTheRecordWhoseSpanHoldsTheTarget) {
 
 // A file named .qmz that the module cannot play is the module's: VLC shows the reason in its
 // error dialog, once, and writes it to the log once, and no other reader takes the file (VLC's
-// MPEG-PS reader would, and play nothing without a word).
+// MPEG-PS reader would, and play nothing without a word). VLC here has the module twice, as when
+// the package is installed and a build folder is on VLC_PLUGIN_PATH: the first refusal ends the
+// search, so the second copy never repeats it.
 struct Refusal {
     const char* what;
     qmz::gen::Options file;
@@ -452,6 +455,11 @@ TEST_F(VlcModuleTest, ARefusedQmzFileIsShownInVlcsDialogAndLeftToNoOtherReader) 
         {"under 1024 bytes", randomFile(1, 8), 1000, tooShort},
         {"frames of no rows", randomFile(0, 2), 0, noRows},
     };
+    const fs::path again = dir.path() / "module-again";
+    fs::create_directory(again);
+    const fs::path module = fs::path(QMZ_VLC_MODULE_DIR) / "libqmz_plugin.so";
+    fs::copy_file(module, again / module.filename());
+    const std::string twice = std::string(QMZ_VLC_MODULE_DIR) + ":" + again.string();
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
         const std::string path = makeFile("refused.qmz", refusal.file);
@@ -460,7 +468,7 @@ TEST_F(VlcModuleTest, ARefusedQmzFileIsShownInVlcsDialogAndLeftToNoOtherReader) 
         }
         const std::string reason = refusal.reason(path);
         Reports reports;
-        Vlc vlc(scenes);
+        Vlc vlc(scenes, twice);
         ASSERT_TRUE(vlc.ready());
         vlc.reportTo(reports);
         vlc.play(path);
