@@ -298,9 +298,10 @@ vlc_module_begin()
     set_description("QMZ video demuxer")
     set_category(CAT_INPUT)
     set_subcategory(SUBCAT_INPUT_DEMUX)
-    // Below every reader that knows a signature: QMZ has none, so a real MP4 or PNG named .qmz
-    // keeps its own reader.
-    set_capability("demux", 10)
+    // Below every reader that knows a signature, VLC's image and XA readers at 10 among them (VLC
+    // leaves the order of equal priorities open): QMZ has none, so a real MP4 or PNG named .qmz
+    // keeps its own reader. A .qmz file the module refuses goes no further (see refuse()).
+    set_capability("demux", 9)
     set_callbacks(Open, Close)
     add_shortcut("qmz")
 vlc_module_end()

@@ -88,8 +88,17 @@ struct Reports {
         std::string text;
     };
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<Dialog> dialogs;
     std::vector<Line> log;
+
+    // Whether a line of the log met `wanted` before the guard ran out.
+    template <typename Wanted>
+    [[nodiscard]] bool waitForLine(Wanted wanted) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kGuard,
+                                [&] { return std::any_of(log.begin(), log.end(), wanted); });
+    }
 
     std::vector<Dialog> dialogsSoFar() {
         const std::lock_guard lock(mutex);
@@ -116,8 +125,11 @@ void onLog(void* data, int level, const libvlc_log_t* context, const char* forma
     unsigned line = 0;
     libvlc_log_get_context(context, &module, &file, &line);
     auto* reports = static_cast<Reports*>(data);
-    const std::lock_guard lock(reports->mutex);
-    reports->log.push_back({level, module != nullptr ? module : "", text});
+    {
+        const std::lock_guard lock(reports->mutex);
+        reports->log.push_back({level, module != nullptr ? module : "", text});
+    }
+    reports->changed.notify_all();
 }
 
 // One libvlc instance with the module's folder on VLC's plugin path, no display or sound, every
@@ -518,6 +530,42 @@ TEST_F(VlcModuleTest, AnotherNameIsLeftToVlcsOtherReadersInSilence) {
         EXPECT_NE(line.module, "qmz") << line.text;
     }
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), isReaderChoice));
+}
+
+// A real picture named .qmz keeps VLC's own reader, which knows its signature and comes before
+// the module, so the module never refuses it.
+TEST_F(VlcModuleTest, ARealPictureNamedQmzKeepsItsOwnReader) {
+    constexpr int kSide = 64;
+    QImage picture(kSide, kSide, QImage::Format_RGB32);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            noise =
+                noise * 1664525u + 1013904223u;  // a picture PNG cannot squeeze below 1024 bytes
+            picture.setPixel(x, y, noise >> 8);
+        }
+    }
+    const std::string path = dir.file("picture.qmz");
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+    ASSERT_GE(fs::file_size(path), qmz::kMinPlayableSize);
+    Reports reports;
+    Vlc vlc(scenes);
+    ASSERT_TRUE(vlc.ready());
+    vlc.reportTo(reports);
+    vlc.play(path);
+    // A still picture plays until stopped: wait for VLC to choose its reader.
+    EXPECT_TRUE(reports.waitForLine(isReaderChoice));
+    vlc.close();
+    for (const Reports::Dialog& dialog : reports.dialogsSoFar()) {
+        EXPECT_NE(dialog.title, kRefusalTitle) << dialog.text;
+    }
+    std::vector<std::string> chosen;
+    for (const Reports::Line& line : reports.logSoFar()) {
+        if (isReaderChoice(line)) {
+            chosen.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(chosen, std::vector<std::string>{"using demux module \"image\""});
 }
 
 // The player's hostile files (the fuzzers' seeds), each named .qmz so the module is asked: VLC
