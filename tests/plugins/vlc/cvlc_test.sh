@@ -75,5 +75,14 @@ grep -q -F 'error: Cannot play the QMZ file' "$work/refuse.log" ||
 grep 'using demux module' "$work/refuse.log" | grep -v '"directory"' &&
     fail "a reader took a .qmz file the module refused"
 
+# --- refuses a pipe it is forced onto: QMZ counts frames from the length, which a pipe lacks ---
+status=0
+run_cvlc "$work/pipe.log" --demux=qmz - < <(cat "$work/clip.qmz") || status=$?
+[[ $status -eq 0 ]] || fail "cvlc --demux=qmz - exited $status: $(tail -5 "$work/pipe.log")"
+grep -q -F 'error: "fd://0" comes from a stream of unknown length' "$work/pipe.log" ||
+    fail "cvlc gave no refusal for a pipe: $(grep -i -E 'error|qmz' "$work/pipe.log" | tail -5)"
+grep 'using demux module' "$work/pipe.log" | grep -v '"directory"' &&
+    fail "a reader took the pipe the module refused"
+
 exit_if_failed
-echo "cvlc_test: played $shown pictures of 8 and refused a file without a whole frame"
+echo "cvlc_test: played $shown pictures of 8, refused a file without a whole frame and a pipe"
