@@ -127,7 +127,9 @@ set(CPACK_DEBIAN_VLC_DESCRIPTION
 A VLC module that plays QMZ files, the uncompressed palette video of
 Quimzel player: frames 256 pixels wide and up to 255 high, each with its
 own palette of 15-bit colours. VLC shows, seeks and times them to the
-pixel, with the same reader and colours as Quimzel player.")
+pixel, with the same reader and colours as Quimzel player, and says in its
+error dialog why a .qmz file it cannot play is refused. Open one with
+\"vlc clip.qmz\"; VLC's Open dialog lists .qmz files under \"All Files\".")
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-qmz)
 set(CPACK_DEBIAN_GSTREAMER_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION libs)
@@ -137,8 +139,10 @@ set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION
 A GStreamer plugin that reads QMZ files, the uncompressed palette video of
 Quimzel player: frames 256 pixels wide and up to 255 high, each with its
 own palette of 15-bit colours. Players and pipelines built on GStreamer
-(GNOME Videos, Parole, gst-play-1.0) show, seek and time them to the pixel,
-with the same reader and colours as Quimzel player.")
+(gst-play-1.0, GNOME Videos) show, seek and time them to the pixel, with
+the same reader and colours as Quimzel player. Open one by its name
+(\"totem clip.qmz\"); Parole plays one given as a file:// URI. The players'
+open dialogs do not list .qmz files: type the file's name there.")
 
 # `make package_source`: the sources as git holds them, not the build trees or samples beside them.
 set(CPACK_SOURCE_GENERATOR TGZ)

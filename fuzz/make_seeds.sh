@@ -12,6 +12,8 @@
 # seeds/batch_names/  for batch_names_fuzz: a --to text and input names
 # seeds/thumbnail/    for thumbnail_fuzz: QMZ files
 # seeds/output_gate/  for output_gate_fuzz: names of outputs (see output_gate_fuzz.cpp)
+# seeds/vlc_module/   for vlc_module_fuzz: stream flags, VLC's calls, then a file (see
+#                     vlc_module_fuzz.cpp)
 set -euo pipefail
 
 qmzmake=${1:?usage: $0 PATH/TO/qmzmake}
@@ -195,5 +197,54 @@ printf '\x00\x00fifo' >"$gate/fifo.bin"
 printf '\x00\x00dirlink/new.png' >"$gate/through_folder_link.bin"
 printf '\x01\x00/dev/null' >"$gate/device.bin"
 printf '\x00\x00loop1' >"$gate/link_loop.bin"
+
+# --- the VLC module: flags, the operation count, operations (a kind byte and 8 argument bytes),
+# then the file (see vlc_module_fuzz.cpp) ----------------------------------------------------------
+# Flags: 1 named .qmz, 2 --demux=qmz, 4 size unknown, 8 seeks only forward, 16 the seek question
+# fails, 32 no dialog provider. Kinds: Demux 0, DemuxMany 1, SetTime 2, SetPosition 3, CutFile 4,
+# Pause 5, AskStream 6, UnknownQuery 7. A position's argument is its double's bits.
+vlc=$here/seeds/vlc_module
+rm -rf "$vlc"
+mkdir -p "$vlc"
+half=$((0x3FE0000000000000)) just_under_half=$((0x3FDF5C28F5C28F5C)) one=$((0x3FF0000000000000))
+nan=$((0x7FF8000000000000)) inf=$((0x7FF0000000000000)) minus_inf=$((0xFFF0000000000000))
+huge=$((0x7E37E43C8800759C)) minus_zero=$((0x8000000000000000)) under_one=$((0x3FEFFFFFFFFFFFF2))
+vlcseed() {  # vlcseed NAME FLAGS FILE KIND:VALUE...
+    local name=$1 flags=$2 file=$3 bytes op
+    shift 3
+    bytes=$(le "$flags" 1)$(le $# 1)
+    for op in "$@"; do bytes+=$(le "${op%%:*}" 1)$(le "${op#*:}" 8); done
+    printf '%b' "$bytes" >"$vlc/$name"
+    cat "$file" >>"$vlc/$name"
+}
+frame=78000
+make "$work/h4_f12.qmz" --height 4 --frames 12 --pattern random --seed 31
+make "$work/h2_f6.qmz" --height 2 --frames 6 --pattern random --seed 33
+make "$work/h20_f4.qmz" --height 20 --frames 4 --pattern gradient
+make "$work/h3_f5_extra1.qmz" --height 3 --frames 5 --extra-blocks 1 --pattern random --seed 35
+make "$work/h0_f2.qmz" --height 0 --frames 2
+zeros "$work/h40_1500.bin" 1500
+poke "$work/h40_1500.bin" 32 "28"
+# Play, seek by time to a record's start and 1 ms before it, by position to one half and just
+# under, ask the stream, pause and resume, play to the end, ask what the module does not know.
+vlcseed play_and_seek.bin 1 "$work/h4_f12.qmz" 1:2 2:$((5 * frame)) 0:0 2:$((5 * frame - 1000)) \
+    0:0 3:$half 0:0 3:$just_under_half 6:0 6:1 6:2 6:3 6:4 5:1 5:0 1:15 7:0
+# Times and positions at and past every edge.
+vlcseed hostile_seeks.bin 1 "$work/h2_f6.qmz" 2:9223372036854775807 0:0 2:-9223372036854775808 \
+    2:-1 3:$nan 3:$inf 3:$minus_inf 3:$huge 3:$minus_zero 3:$one 3:$under_one 0:0
+# The file cut inside its second record while it plays, then a seek back.
+vlcseed cut_while_playing.bin 1 "$work/h20_f4.qmz" 0:0 4:$((512 + 5632 * 2 - 1)) 0:0 0:0 2:0 0:0
+# A stream that seeks only forward (records after an extra header block), and one that cannot say.
+vlcseed forward_only.bin 9 "$work/h3_f5_extra1.qmz" 0:0 2:0 6:0 1:10
+vlcseed can_seek_fails.bin 17 "$work/h2_f6.qmz" 6:0 3:$half 0:0
+# Refusals: unknown size, no whole frame (shown with and without a dialog provider), under 1024
+# bytes, frames of no rows forced onto the module under another name.
+vlcseed size_unknown.bin 5 "$work/h2_f6.qmz"
+vlcseed no_whole_frame.bin 1 "$work/h40_1500.bin"
+vlcseed no_whole_frame_no_dialogs.bin 33 "$work/h40_1500.bin"
+vlcseed too_short.bin 1 "$work/short.bin"
+vlcseed no_rows_forced.bin 2 "$work/h0_f2.qmz" 0:0
+# Another name, not forced: left to VLC's other readers.
+vlcseed other_name.bin 0 "$work/h2_f6.qmz" 0:0
 
 du -sh "$here/seeds"

@@ -47,6 +47,8 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
     -DQMZ_FUZZ=ON -DQMZ_BUILD_TESTS=OFF -DQMZ_BUILD_BENCH=OFF -DQMZ_WERROR=ON >/dev/null
 targets=(video_fuzz player_fuzz clock_fuzz gif_palette_fuzz batch_names_fuzz thumbnail_fuzz
          output_gate_fuzz)
+# The VLC module's target is built where its headers are (where the module itself is built).
+if pkg-config --exists vlc-plugin; then targets+=(vlc_module_fuzz); fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen

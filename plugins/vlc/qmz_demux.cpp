@@ -2,9 +2,9 @@
 // RV32 video (256 x frame height, one frame every 78 ms), decoded and widened by the same core the
 // player uses. VLC's own raw video decoder and video outputs do the rest.
 //
-// QMZ has no signature, so the module claims only a file named *.qmz (or one it is forced onto
-// with --demux=qmz) that the player's open check accepts; anything else is left to VLC's other
-// readers.
+// QMZ has no signature, so the module looks only at a file named *.qmz (or one it is forced onto
+// with --demux=qmz); anything else is left to VLC's other readers. Such a file is the module's
+// either way: it plays, or the person is told why not.
 
 // VLC's headers are C and name the module through these before vlc_plugin.h is read.
 #define MODULE_NAME qmz
@@ -12,6 +12,7 @@
 
 #include <vlc_common.h>
 #include <vlc_demux.h>
+#include <vlc_dialog.h>
 #include <vlc_plugin.h>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ namespace {
 
 constexpr const char* kModuleName = "qmz";
 constexpr const char* kExtension = ".qmz";
+// The title of VLC's error dialog for a .qmz file the module cannot play.
+constexpr const char* kRefusalTitle = "Cannot play the QMZ file";
 // VLC's clock counts microseconds.
 constexpr std::int64_t kFrameMicroseconds = qmz::kFrameMilliseconds * 1000;
 constexpr unsigned kFrameRate = 1000;
@@ -86,8 +89,14 @@ Reader* readerOf(demux_t* demux) {
     return reinterpret_cast<Reader*>(demux->p_sys);
 }
 
-const char* nameOf(const demux_t* demux) {
-    return demux->psz_file != nullptr ? demux->psz_file : demux->psz_location;
+// A local file by its path, anything else by its address as VLC names it ("http://...", "fd://0").
+std::string nameOf(const demux_t* demux) {
+    if (demux->psz_file != nullptr) {
+        return demux->psz_file;
+    }
+    return demux->psz_access != nullptr
+               ? std::string(demux->psz_access) + "://" + demux->psz_location
+               : std::string(demux->psz_location);
 }
 
 block_t* pictureBlock(Reader& reader) {
@@ -205,36 +214,42 @@ es_format_t videoFormat(const qmz::FrameGeometry& g) {
     return format;
 }
 
+// Ends VLC's search for a reader of a file the module cannot play. Left to VLC's other readers, a
+// .qmz file is taken by MPEG-PS, which takes almost anything and then plays nothing without a
+// word; so the module says why in VLC's error dialog, as VLC does for any file it cannot read.
+// VLC_ETIMEOUT is VLC's answer for "this input is mine, but it cannot be opened": no reader after
+// this one is tried.
+//
+// The reason reaches the log once: with no dialog provider (cvlc) VLC logs the dialog's title and
+// text itself, so the module logs only what a provider showed.
+int refuse(demux_t* demux, const std::string& message) {
+    if (vlc_dialog_display_error(demux, kRefusalTitle, "%s", message.c_str()) == VLC_SUCCESS) {
+        msg_Err(demux, "%s", message.c_str());
+    }
+    return VLC_ETIMEOUT;
+}
+
 int Open(vlc_object_t* object) {
     demux_t* demux = reinterpret_cast<demux_t*>(object);
     if (!demux_IsForced(demux, kModuleName) && !demux_IsPathExtension(demux, kExtension)) {
         return VLC_EGENERIC;
     }
+    const std::string name = nameOf(demux);
     std::uint64_t size = 0;
     if (vlc_stream_GetSize(demux->s, &size) != VLC_SUCCESS) {
-        msg_Dbg(demux, "not a file of known size; QMZ needs one to count its frames");
-        return VLC_EGENERIC;
+        return refuse(demux, "\"" + name +
+                                 "\" comes from a stream of unknown length, and QMZ counts its "
+                                 "frames from the length.");
     }
     StreamSource source(demux->s, size);
     const qmz::CheckedFile checked = qmz::checkFile(source);
-    switch (checked.status) {
-        case qmz::OpenStatus::TooShort:
-            // The player passes over such a file without a word; VLC's other readers may know it.
-            msg_Dbg(demux, "shorter than %u bytes: not a QMZ file",
-                    static_cast<unsigned>(qmz::kMinPlayableSize));
-            return VLC_EGENERIC;
-        case qmz::OpenStatus::NoWholeFrame:
-        case qmz::OpenStatus::CannotOpen:
-            msg_Err(demux, "%s", qmz::refusalMessage({checked.status, {}}, nameOf(demux))->c_str());
-            return VLC_EGENERIC;
-        case qmz::OpenStatus::Playing:
-            break;
+    if (checked.status != qmz::OpenStatus::Playing) {
+        return refuse(demux, qmz::hostRefusalMessage({checked.status, {}}, name));
     }
     if (checked.geometry.frameHeight == 0) {
         // Records with a palette and no rows: the player shows nothing for them, and VLC's video
         // outputs cannot make a picture without rows.
-        msg_Err(demux, "\"%s\" holds frames of no rows, which VLC cannot show", nameOf(demux));
-        return VLC_EGENERIC;
+        return refuse(demux, "\"" + name + "\" holds frames of no rows, which VLC cannot show.");
     }
 
     auto* reader = new (std::nothrow) Reader;
@@ -283,9 +298,10 @@ vlc_module_begin()
     set_description("QMZ video demuxer")
     set_category(CAT_INPUT)
     set_subcategory(SUBCAT_INPUT_DEMUX)
-    // Below every reader that knows a signature: QMZ has none, so a real MP4 or PNG named .qmz
-    // keeps its own reader.
-    set_capability("demux", 10)
+    // Below every reader that knows a signature, VLC's image and XA readers at 10 among them (VLC
+    // leaves the order of equal priorities open): QMZ has none, so a real MP4 or PNG named .qmz
+    // keeps its own reader. A .qmz file the module refuses goes no further (see refuse()).
+    set_capability("demux", 9)
     set_callbacks(Open, Close)
     add_shortcut("qmz")
 vlc_module_end()

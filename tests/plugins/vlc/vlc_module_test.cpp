@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -74,13 +76,70 @@ void onEvent(const libvlc_event_t* event, void* data) {
     events->changed.notify_all();
 }
 
+// What VLC told the person (its error dialogs) and wrote to its log, for one instance.
+struct Reports {
+    struct Dialog {
+        std::string title;
+        std::string text;
+    };
+    struct Line {
+        int level = 0;
+        std::string module;
+        std::string text;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Dialog> dialogs;
+    std::vector<Line> log;
+
+    // Whether a line of the log met `wanted` before the guard ran out.
+    template <typename Wanted>
+    [[nodiscard]] bool waitForLine(Wanted wanted) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kGuard,
+                                [&] { return std::any_of(log.begin(), log.end(), wanted); });
+    }
+
+    std::vector<Dialog> dialogsSoFar() {
+        const std::lock_guard lock(mutex);
+        return dialogs;
+    }
+    std::vector<Line> logSoFar() {
+        const std::lock_guard lock(mutex);
+        return log;
+    }
+};
+
+void onDialogError(void* data, const char* title, const char* text) {
+    auto* reports = static_cast<Reports*>(data);
+    const std::lock_guard lock(reports->mutex);
+    reports->dialogs.push_back({title, text});
+}
+
+void onLog(void* data, int level, const libvlc_log_t* context, const char* format, va_list args) {
+    constexpr std::size_t kLongestLine = 4096;
+    char text[kLongestLine];
+    std::vsnprintf(text, sizeof text, format, args);
+    const char* module = nullptr;
+    const char* file = nullptr;
+    unsigned line = 0;
+    libvlc_log_get_context(context, &module, &file, &line);
+    auto* reports = static_cast<Reports*>(data);
+    {
+        const std::lock_guard lock(reports->mutex);
+        reports->log.push_back({level, module != nullptr ? module : "", text});
+    }
+    reports->changed.notify_all();
+}
+
 // One libvlc instance with the module's folder on VLC's plugin path, no display or sound, every
 // shown picture written to `scenes`, and no picture dropped for being late (the machine running
 // the tests may be busy).
 class Vlc {
 public:
-    explicit Vlc(const fs::path& scenes) {
-        setenv("VLC_PLUGIN_PATH", QMZ_VLC_MODULE_DIR, 1);
+    // `modules`: VLC's plugin path, the freshly built module's folder unless told otherwise.
+    explicit Vlc(const fs::path& scenes, const std::string& modules = QMZ_VLC_MODULE_DIR) {
+        setenv("VLC_PLUGIN_PATH", modules.c_str(), 1);
         const std::string path = "--scene-path=" + scenes.string();
         const char* args[] = {"--intf=dummy",
                               "--vout=dummy",
@@ -114,6 +173,19 @@ public:
     Vlc& operator=(const Vlc&) = delete;
 
     [[nodiscard]] bool ready() const { return instance_ != nullptr; }
+
+    // VLC's error dialogs and every line of its log go to `reports` from here on.
+    void reportTo(Reports& reports) {
+        // Only errors are answered; VLC asks nothing else of a provider without the others.
+        static const libvlc_dialog_cbs kDialogs = {.pf_display_error = onDialogError,
+                                                   .pf_display_login = nullptr,
+                                                   .pf_display_question = nullptr,
+                                                   .pf_display_progress = nullptr,
+                                                   .pf_cancel = nullptr,
+                                                   .pf_update_progress = nullptr};
+        libvlc_dialog_set_callbacks(instance_, &kDialogs, &reports);
+        libvlc_log_set(instance_, onLog, &reports);
+    }
 
     // Starts `file` with media options such as ":start-paused".
     void play(const std::string& file, const std::vector<std::string>& options = {}) {
@@ -358,6 +430,142 @@ TEST_F(VlcModuleTest, SeeksLandOnTheRecordWhoseSpanHoldsTheTarget) {
         }
         EXPECT_GE(shown.back(), o.frames - 1 - kUnshownAtEnd) << all;
     }
+}
+
+// A file named .qmz that the module cannot play is the module's: VLC shows the reason in its
+// error dialog, once, and writes it to the log once, and no other reader takes the file (VLC's
+// MPEG-PS reader would, and play nothing without a word). VLC here has the module twice, as when
+// the package is installed and a build folder is on VLC_PLUGIN_PATH: the first refusal ends the
+// search, so the second copy never repeats it.
+struct Refusal {
+    const char* what;
+    qmz::gen::Options file;
+    std::uint64_t cutTo;  // 0: as written
+    // The reason for a file at `path`.
+    std::string (*reason)(const std::string& path);
+};
+
+constexpr const char* kRefusalTitle = "Cannot play the QMZ file";
+
+std::string noWholeFrame(const std::string& path) {
+    return qmz::hostRefusalMessage({qmz::OpenStatus::NoWholeFrame, {}}, path);
+}
+std::string tooShort(const std::string& path) {
+    return qmz::hostRefusalMessage({qmz::OpenStatus::TooShort, {}}, path);
+}
+std::string noRows(const std::string& path) {
+    return '"' + path + "\" holds frames of no rows, which VLC cannot show.";
+}
+
+bool isReaderChoice(const Reports::Line& line) {
+    return line.text.rfind("using demux module", 0) == 0;
+}
+
+TEST_F(VlcModuleTest, ARefusedQmzFileIsShownInVlcsDialogAndLeftToNoOtherReader) {
+    const Refusal refusals[] = {
+        {"cut to 5000 bytes: no whole frame", randomFile(40, 8), 5000, noWholeFrame},
+        {"under 1024 bytes", randomFile(1, 8), 1000, tooShort},
+        {"frames of no rows", randomFile(0, 2), 0, noRows},
+    };
+    const fs::path again = dir.path() / "module-again";
+    fs::create_directory(again);
+    const fs::path module = fs::path(QMZ_VLC_MODULE_DIR) / "libqmz_plugin.so";
+    fs::copy_file(module, again / module.filename());
+    const std::string twice = std::string(QMZ_VLC_MODULE_DIR) + ":" + again.string();
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        const std::string path = makeFile("refused.qmz", refusal.file);
+        if (refusal.cutTo > 0) {
+            fs::resize_file(path, refusal.cutTo);
+        }
+        const std::string reason = refusal.reason(path);
+        Reports reports;
+        Vlc vlc(scenes, twice);
+        ASSERT_TRUE(vlc.ready());
+        vlc.reportTo(reports);
+        vlc.play(path);
+        ASSERT_TRUE(vlc.waitForEnd());
+        EXPECT_TRUE(vlc.failed());
+        vlc.close();
+
+        int shown = 0;
+        for (const Reports::Dialog& dialog : reports.dialogsSoFar()) {
+            if (dialog.title == kRefusalTitle) {
+                ++shown;
+                EXPECT_EQ(dialog.text, reason);
+            }
+        }
+        EXPECT_EQ(shown, 1);
+        int logged = 0;
+        for (const Reports::Line& line : reports.logSoFar()) {
+            if (line.text == reason) {
+                ++logged;
+                EXPECT_EQ(line.level, LIBVLC_ERROR);
+                EXPECT_EQ(line.module, "qmz");
+            }
+            EXPECT_FALSE(isReaderChoice(line)) << line.module << ": " << line.text;
+        }
+        EXPECT_EQ(logged, 1);
+    }
+}
+
+// The same bytes under another name are not the module's: it stays silent and VLC's other readers
+// may have them.
+TEST_F(VlcModuleTest, AnotherNameIsLeftToVlcsOtherReadersInSilence) {
+    const std::string path = makeFile("refused.bin", randomFile(40, 8));
+    fs::resize_file(path, 5000);
+    Reports reports;
+    Vlc vlc(scenes);
+    ASSERT_TRUE(vlc.ready());
+    vlc.reportTo(reports);
+    vlc.play(path);
+    ASSERT_TRUE(vlc.waitForEnd());
+    vlc.close();
+
+    for (const Reports::Dialog& dialog : reports.dialogsSoFar()) {
+        EXPECT_NE(dialog.title, kRefusalTitle) << dialog.text;
+    }
+    const std::vector<Reports::Line> log = reports.logSoFar();
+    for (const Reports::Line& line : log) {
+        EXPECT_NE(line.module, "qmz") << line.text;
+    }
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), isReaderChoice));
+}
+
+// A real picture named .qmz keeps VLC's own reader, which knows its signature and comes before
+// the module, so the module never refuses it.
+TEST_F(VlcModuleTest, ARealPictureNamedQmzKeepsItsOwnReader) {
+    constexpr int kSide = 64;
+    QImage picture(kSide, kSide, QImage::Format_RGB32);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            noise =
+                noise * 1664525u + 1013904223u;  // a picture PNG cannot squeeze below 1024 bytes
+            picture.setPixel(x, y, noise >> 8);
+        }
+    }
+    const std::string path = dir.file("picture.qmz");
+    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+    ASSERT_GE(fs::file_size(path), qmz::kMinPlayableSize);
+    Reports reports;
+    Vlc vlc(scenes);
+    ASSERT_TRUE(vlc.ready());
+    vlc.reportTo(reports);
+    vlc.play(path);
+    // A still picture plays until stopped: wait for VLC to choose its reader.
+    EXPECT_TRUE(reports.waitForLine(isReaderChoice));
+    vlc.close();
+    for (const Reports::Dialog& dialog : reports.dialogsSoFar()) {
+        EXPECT_NE(dialog.title, kRefusalTitle) << dialog.text;
+    }
+    std::vector<std::string> chosen;
+    for (const Reports::Line& line : reports.logSoFar()) {
+        if (isReaderChoice(line)) {
+            chosen.push_back(line.text);
+        }
+    }
+    EXPECT_EQ(chosen, std::vector<std::string>{"using demux module \"image\""});
 }
 
 // The player's hostile files (the fuzzers' seeds), each named .qmz so the module is asked: VLC
