@@ -1,6 +1,7 @@
-// How fast one full-height frame record becomes a 15-bit image, next to the two figures that give
-// it meaning: a plain memcpy of the output (nothing can be faster than writing the image once)
-// and libswscale, what a player would otherwise use for a paletted frame.
+// How fast one full-height frame record becomes a 15-bit image, and a 32-bit one in one pass (what
+// the plugins and qmzconv's export send on) beside decoding then widening, next to the two figures
+// that give them meaning: a plain memcpy of the output (nothing can be faster than writing the
+// image once) and libswscale, what a player would otherwise use for a paletted frame.
 //
 // Every benchmark runs one frame per iteration, so the time column is the time per frame.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@ extern "C" {
 #endif
 
 #include "tools/qmz_generator.h"
+#include "video/colour.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"
 
@@ -31,6 +33,8 @@ namespace {
 constexpr std::int32_t kHeight = qmz::kMaxFrameHeight;
 constexpr std::size_t kPixels = static_cast<std::size_t>(qmz::kFrameWidth) * kHeight;
 constexpr std::int64_t kImageBytes = static_cast<std::int64_t>(kPixels * sizeof(std::uint16_t));
+constexpr std::int64_t kWideImageBytes = static_cast<std::int64_t>(kPixels * sizeof(std::uint32_t));
+constexpr std::ptrdiff_t kWideStride = qmz::kFrameWidth * sizeof(std::uint32_t);
 
 std::vector<std::uint8_t> makeBenchRecord() {
     qmz::gen::Options options;
@@ -140,6 +144,11 @@ void checkEqualWork(std::span<const std::uint8_t> record) {
     if (swscaleFrame(rgb32, record, palette, wide.data(), qmz::kFrameWidth * 4) != kHeight) {
         fail("libswscale did not convert the whole frame to RGB32");
     }
+    std::vector<std::uint32_t> onePass(kPixels);
+    qmz::decodeFrameRgb32(record, kHeight, onePass.data(), kWideStride);
+    if (onePass != wide) {
+        fail("decodeFrameRgb32 and libswscale disagree, so the timings would not compare");
+    }
     for (std::size_t i = 0; i < kPixels; ++i) {
         if (widen(decoded[i]) != wide[i]) {
             std::fprintf(stderr,
@@ -206,6 +215,39 @@ void BM_MemcpyFrame(benchmark::State& state) {
     reportPerFrame(state, kImageBytes);
 }
 BENCHMARK(BM_MemcpyFrame);
+
+// The one pass the plugins and qmzconv's export use: the palette widened once, then a look-up per
+// pixel into 32-bit rows.
+void BM_DecodeFrameRgb32(benchmark::State& state) {
+    const std::span<const std::uint8_t> record = benchRecord();
+    std::vector<std::uint32_t> image(kPixels);
+    for (auto _ : state) {
+        qmz::decodeFrameRgb32(record, kHeight, image.data(), kWideStride);
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kWideImageBytes);
+}
+BENCHMARK(BM_DecodeFrameRgb32);
+
+// The same 32-bit picture in two passes: the 15-bit image, then each row widened.
+void BM_DecodeThenWidenRows(benchmark::State& state) {
+    const std::span<const std::uint8_t> record = benchRecord();
+    std::vector<std::uint16_t> decoded(kPixels);
+    std::vector<std::uint32_t> image(kPixels);
+    const auto width = static_cast<std::size_t>(qmz::kFrameWidth);
+    for (auto _ : state) {
+        decodeInto(record, decoded);
+        for (std::size_t row = 0; row < static_cast<std::size_t>(kHeight); ++row) {
+            qmz::widenRow(std::span(decoded).subspan(row * width, width),
+                          std::span(image).subspan(row * width, width));
+        }
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    reportPerFrame(state, kWideImageBytes);
+}
+BENCHMARK(BM_DecodeThenWidenRows);
 
 #ifdef QMZ_HAVE_SWSCALE
 

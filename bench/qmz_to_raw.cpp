@@ -1,13 +1,16 @@
-// Turns a QMZ file into headerless 15-bit video (little-endian X1R5G5B5, ffmpeg's rgb555le) so a
-// general-purpose player can be handed exactly the frames qmzplayer shows. It goes through the
-// program's own reader, geometry and decoder, so both players see identical pixels.
+// Turns a QMZ file into headerless 15-bit video (little-endian X1R5G5B5, ffmpeg's rgb555le,
+// GStreamer's RGB15 and VLC's RV15 on a little-endian machine) so a general-purpose player can be
+// handed exactly the frames qmzplayer shows; with --rgb32, into the 32-bit words the plugins send
+// (native 0xFFRRGGBB: GStreamer's BGRx and VLC's RV32 on a little-endian machine). It goes through
+// the program's own reader, geometry and decoder, so both players see identical pixels.
 //
-// Usage: qmz_to_raw IN.qmz OUT.raw. Prints "WIDTHxHEIGHT FRAMES" on success.
+// Usage: qmz_to_raw [--rgb32] IN.qmz OUT.raw. Prints "WIDTHxHEIGHT FRAMES" on success.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "video/file_reader.h"
@@ -24,9 +27,13 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qmz_to_raw IN.qmz OUT.raw\n");
+    const bool rgb32 = argc == 4 && std::string_view(argv[1]) == "--rgb32";
+    if (argc != 3 && !rgb32) {
+        std::fprintf(stderr, "usage: qmz_to_raw [--rgb32] IN.qmz OUT.raw\n");
         return 2;
+    }
+    if (rgb32) {
+        ++argv;
     }
     qmz::FileOpenResult opened = qmz::FileReader::open(argv[1]);
     if (!opened.file) {
@@ -49,9 +56,18 @@ int main(int argc, char* argv[]) {
     std::vector<std::uint8_t> record(static_cast<std::size_t>(g.frameSize));
     std::vector<std::uint16_t> image(static_cast<std::size_t>(qmz::kFrameWidth) * g.frameHeight);
     std::vector<std::uint8_t> bytes(image.size() * 2);
+    std::vector<std::uint32_t> words(image.size());
+    constexpr auto wordRowBytes =
+        static_cast<std::ptrdiff_t>(qmz::kFrameWidth * sizeof(std::uint32_t));
     for (std::int32_t n = 0; n < g.frameCount; ++n) {
         if (file.read(record) != g.frameSize) {
             return fail(std::string(argv[1]) + ": short read");
+        }
+        if (rgb32) {
+            qmz::decodeFrameRgb32(record, g.frameHeight, words.data(), wordRowBytes);
+            out.write(reinterpret_cast<const char*>(words.data()),
+                      static_cast<std::streamsize>(words.size() * sizeof(std::uint32_t)));
+            continue;
         }
         qmz::decodeFrame(record, g.frameHeight, [&image](int row) {
             return image.data() + static_cast<std::size_t>(row) * qmz::kFrameWidth;

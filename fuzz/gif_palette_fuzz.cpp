@@ -3,20 +3,19 @@
 //
 // Input: a QMZ palette, 256 little-endian 16-bit entries (missing bytes read as zero), widened
 // to the player's colours as export widens them.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/fuzz_check.h"
 #include "tools/conv/colour.h"
+#include "video/frame_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::array<std::uint32_t, 256> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const std::uint8_t low = 2 * i < size ? data[2 * i] : 0;
-        const std::uint8_t high = 2 * i + 1 < size ? data[2 * i + 1] : 0;
-        colours[i] = qmz::rgb32Of(static_cast<std::uint16_t>(low | (high << 8)));
-    }
+    std::array<std::uint8_t, qmz::kPaletteSize> palette{};
+    std::copy_n(data, std::min(size, palette.size()), palette.begin());
+    const qmz::WidePalette colours = qmz::widePaletteOf(palette);
     const std::array<std::uint8_t, 256> first = qmz::conv::firstOfEachColour(colours);
     std::array<bool, 256> used{};
     for (std::size_t i = 0; i < colours.size(); ++i) {

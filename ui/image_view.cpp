@@ -9,58 +9,21 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "player/picture_size.h"
 #include "video/colour.h"
+#include "video/enlarge.h"
 #include "video/video_file.h"
 
 namespace {
 
-void convertRow(const std::uint16_t* __restrict in, int count, std::uint32_t* __restrict out) {
-    for (int i = 0; i < count; ++i) {
-        out[i] = qmz::rgb32Of(in[i]);
-    }
-}
-
 using WideRow = std::array<std::uint32_t, qmz::kFrameWidth>;
 
-// A whole frame row: a fixed count of a multiple of the vector width is what lets an -O2 build
-// turn the loop into vector code, which makes converting all 256 pixels cheaper than converting
-// just the few a paint may need one at a time.
-void convertWholeRow(const std::uint16_t* __restrict in, WideRow& out) {
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = qmz::rgb32Of(in[i]);
-    }
-}
-
-// Each pixel repeated `Zoom` times; the fixed count lets the compiler keep the loop tight for the
-// zooms the window offers.
-template <int Zoom>
-void widenBy(const std::uint32_t* in, int count, std::uint32_t* out) {
-    for (int i = 0; i < count; ++i) {
-        for (int k = 0; k < Zoom; ++k) {
-            out[i * Zoom + k] = in[i];
-        }
-    }
-}
-
-void widenRow(const std::uint32_t* in, int count, int zoom, std::uint32_t* out) {
-    switch (zoom) {
-        case 2:
-            return widenBy<2>(in, count, out);
-        case 3:
-            return widenBy<3>(in, count, out);
-        case 4:
-            return widenBy<4>(in, count, out);
-        case 5:
-            return widenBy<5>(in, count, out);
-        case 6:
-            return widenBy<6>(in, count, out);
-        default:
-            for (int i = 0; i < count; ++i) {
-                out = std::fill_n(out, zoom, in[i]);
-            }
-    }
+// Row `row` of the 15-bit frame in 32-bit colour, into `out`, which holds the frame's width.
+void widenFrameRow(const QImage& frame, int row, std::span<std::uint32_t> out) {
+    const auto* in = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(row));
+    qmz::widenRow(std::span(in, static_cast<std::size_t>(frame.width())), out);
 }
 
 bool isDirectTarget(const QImage* target) {
@@ -87,8 +50,9 @@ void convertFrameToRgb32(const QImage& frame, QImage& out) {
         out = QImage(frame.size(), QImage::Format_RGB32);
     }
     for (int y = 0; y < frame.height(); ++y) {
-        convertRow(reinterpret_cast<const std::uint16_t*>(frame.constScanLine(y)), frame.width(),
-                   reinterpret_cast<std::uint32_t*>(out.scanLine(y)));
+        widenFrameRow(frame, y,
+                      std::span(reinterpret_cast<std::uint32_t*>(out.scanLine(y)),
+                                static_cast<std::size_t>(out.width())));
     }
 }
 
@@ -120,17 +84,12 @@ void paintZoomed(QImage& target, QPoint origin, const QRegion& region, const QIm
                 std::memcpy(out, previous, rowBytes);
                 continue;
             }
-            const auto* in = reinterpret_cast<const std::uint16_t*>(frame.constScanLine(row));
-            if (frame.width() == qmz::kFrameWidth) {
-                convertWholeRow(in, converted);
-            } else {
-                convertRow(in, frame.width(), converted.data());
-            }
+            widenFrameRow(frame, row, converted);
             if (zoom == 1) {
                 std::memcpy(out, converted.data() + first, rowBytes);
             } else {
                 scratch.resize(static_cast<std::size_t>(count) * zoom);
-                widenRow(converted.data() + first, count, zoom, scratch.data());
+                qmz::repeatEachPixel(converted.data() + first, count, zoom, scratch.data());
                 std::memcpy(out, scratch.data() + (x0 - first * zoom), rowBytes);
             }
             previous = out;

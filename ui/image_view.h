@@ -10,10 +10,10 @@
 // The frame image is 15-bit. Qt's own scaler is general and costs about as much again as the
 // paint itself, and converting the whole frame to 32 bits every tick costs more than the part a
 // paint can show. So a paint onto a 32-bit raster target (the window's backing store) converts
-// only the frame pixels it exposes, widens each such row once and copies it for the other rows of
-// its block. Any other target (a pixmap, a printer) gets the exposed part enlarged the same way
-// into a scratch image that is drawn one to one; only a rotated or sheared painter falls back to
-// Qt's drawImage of a 32-bit copy.
+// only the frame rows it exposes, repeats each exposed pixel of such a row across its block's
+// width once and copies the result for the other rows of its block. Any other target (a pixmap, a
+// printer) gets the exposed part enlarged the same way into a scratch image that is drawn one to
+// one; only a rotated or sheared painter falls back to Qt's drawImage of a 32-bit copy.
 #pragma once
 
 #include <QImage>

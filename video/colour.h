@@ -39,8 +39,19 @@ inline constexpr int kGreenShift = 5;
 // BGRx and Qt calls RGB32.
 inline void widenRow(std::span<const std::uint16_t> in, std::span<std::uint32_t> out) {
     const std::size_t count = in.size() < out.size() ? in.size() : out.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] = rgb32Of(in[i]);
+    // Whole blocks of a fixed count are what an -O2 build turns into vector code (it leaves a loop
+    // of unknown count scalar, four times slower); the few pixels past the last block go singly.
+    constexpr std::size_t kBlock = 16;
+    const std::size_t whole = count / kBlock * kBlock;
+    const std::uint16_t* from = in.data();
+    std::uint32_t* to = out.data();
+    for (std::size_t i = 0; i < whole; i += kBlock) {
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            to[i + k] = rgb32Of(from[i + k]);
+        }
+    }
+    for (std::size_t i = whole; i < count; ++i) {
+        to[i] = rgb32Of(from[i]);
     }
 }
 

@@ -1,14 +1,16 @@
-// Decoding of one frame record (palette + indices) into a 15-bit image.
+// Decoding of one frame record (palette + indices) into a 15-bit image, or in one pass into
+// 32-bit colour.
 //
-// The image is reached only through a row accessor, `std::uint16_t* rowOf(int row)`, fetched once
-// per row with nothing assumed about the distance between rows, so the caller can decode straight
-// into a toolkit's image without this code knowing the toolkit. Palette entries are stored as
-// they are: no colour conversion, bit 15 carried along.
+// The 15-bit image is reached only through a row accessor, `std::uint16_t* rowOf(int row)`, fetched
+// once per row with nothing assumed about the distance between rows, so the caller can decode
+// straight into a toolkit's image without this code knowing the toolkit. Palette entries are stored
+// as they are: no colour conversion, bit 15 carried along.
 #pragma once
 
 #include <array>
 #include <cassert>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -37,5 +39,19 @@ requires std::invocable<RowAccess&, int> &&
         }
     }
 }
+
+// A record's palette in 32-bit colour (rgb32Of), widened once so that each pixel is then one
+// look-up.
+using WidePalette = std::array<std::uint32_t, kPaletteEntries>;
+[[nodiscard]] WidePalette widePaletteOf(std::span<const std::uint8_t> record);
+
+// The record in 32-bit colour, one look-up per pixel through its wide palette, written straight
+// into the caller's rows: row r's kFrameWidth words start `strideBytes` bytes after row r-1's (a
+// toolkit's bytes per line, a multiple of 4 and at least a row's width; negative for bottom-up
+// images). In a little-endian machine's memory each word is the bytes B, G, R, 0xFF, what
+// GStreamer calls BGRx, VLC RV32 and Qt RGB32; the colours are exactly decodeFrame's widened by
+// widenRow.
+void decodeFrameRgb32(std::span<const std::uint8_t> record, std::int32_t frameHeight,
+                      std::uint32_t* firstRow, std::ptrdiff_t strideBytes);
 
 }  // namespace qmz

@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "plugins/gstreamer/stream_sources.h"
 #include "video/colour.h"
@@ -62,8 +61,6 @@ struct State {
     std::int64_t nextRecord = 0;
     GstClockTime position = 0;  // the start of the record last sent, or the seek's target
     bool errorPosted = false;
-
-    std::vector<std::uint16_t> decoded;  // one frame in the core's 15-bit form
 
     // Push mode: the bytes that have arrived, the header kept from them and how much of what
     // follows it is still to be skipped before the first record.
@@ -155,8 +152,6 @@ bool acceptFile(QmzDec* self, const qmz::CheckedFile& checked, bool countKnown) 
     if (countKnown) {
         s.frameCount = checked.geometry.frameCount;
     }
-    s.decoded.resize(static_cast<std::size_t>(qmz::kFrameWidth) *
-                     static_cast<std::size_t>(s.geometry.frameHeight));
     s.opened = true;
     GST_INFO_OBJECT(self, "height %d, %d-byte records from %d, %s records", s.geometry.frameHeight,
                     s.geometry.frameSize, s.geometry.dataOffset,
@@ -255,37 +250,32 @@ void sendPendingEvents(QmzDec* self) {
     }
 }
 
-// Decodes one whole record with the core's decoder, widens it and sends it as frame `index`.
+// Decodes one whole record in 32-bit colour with the core's decoder and sends it as frame `index`.
 GstFlowReturn pushRecord(QmzDec* self, GstBuffer* record, std::int64_t index) {
     State& s = stateOf(self);
     const auto height = s.geometry.frameHeight;
+    constexpr std::size_t rowBytes = qmz::kFrameWidth * sizeof(std::uint32_t);
+    GstBuffer* out =
+        gst_buffer_new_allocate(nullptr, rowBytes * static_cast<std::size_t>(height), nullptr);
     GstMapInfo in;
-    if (!gst_buffer_map(record, &in, GST_MAP_READ)) {
-        gst_buffer_unref(record);
-        return GST_FLOW_ERROR;
-    }
-    std::uint16_t* frame = s.decoded.data();
-    qmz::decodeFrame(std::span<const std::uint8_t>(in.data, in.size), height, [frame](int row) {
-        return frame + static_cast<std::ptrdiff_t>(row) * qmz::kFrameWidth;
-    });
-    gst_buffer_unmap(record, &in);
-    gst_buffer_unref(record);
-
-    const std::size_t rowWords = qmz::kFrameWidth;
-    GstBuffer* out = gst_buffer_new_allocate(
-        nullptr, rowWords * sizeof(std::uint32_t) * static_cast<std::size_t>(height), nullptr);
     GstMapInfo map;
     if (out == nullptr || !gst_buffer_map(out, &map, GST_MAP_WRITE)) {
         if (out != nullptr) {
             gst_buffer_unref(out);
         }
+        gst_buffer_unref(record);
         return GST_FLOW_ERROR;
     }
-    auto* words = reinterpret_cast<std::uint32_t*>(map.data);
-    for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
-        qmz::widenRow(std::span<const std::uint16_t>(frame + row * rowWords, rowWords),
-                      std::span<std::uint32_t>(words + row * rowWords, rowWords));
+    if (!gst_buffer_map(record, &in, GST_MAP_READ)) {
+        gst_buffer_unmap(out, &map);
+        gst_buffer_unref(out);
+        gst_buffer_unref(record);
+        return GST_FLOW_ERROR;
     }
+    qmz::decodeFrameRgb32(std::span<const std::uint8_t>(in.data, in.size), height,
+                          reinterpret_cast<std::uint32_t*>(map.data), rowBytes);
+    gst_buffer_unmap(record, &in);
+    gst_buffer_unref(record);
     gst_buffer_unmap(out, &map);
 
     const GstClockTime pts = static_cast<GstClockTime>(index) * kFrameDuration;

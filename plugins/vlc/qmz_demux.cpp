@@ -17,14 +17,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "video/byte_source.h"
-#include "video/colour.h"
 #include "video/frame_decoder.h"
 #include "video/open_check.h"
 #include "video/video_file.h"
@@ -40,8 +38,8 @@ constexpr std::int64_t kFrameMicroseconds = qmz::kFrameMilliseconds * 1000;
 constexpr unsigned kFrameRate = 1000;
 constexpr unsigned kFrameRateBase = static_cast<unsigned>(qmz::kFrameMilliseconds);
 constexpr std::size_t kRgb32Bytes = 4;
-// RV32 with these masks is a native 32-bit word 0x00RRGGBB, which is what rgb32Of gives (its top
-// byte, opaque alpha, is padding to VLC).
+// RV32 with these masks is a native 32-bit word 0x00RRGGBB, which is what decodeFrameRgb32 gives
+// (its top byte, opaque alpha, is padding to VLC).
 constexpr std::uint32_t kRedMask = 0x00FF0000u;
 constexpr std::uint32_t kGreenMask = 0x0000FF00u;
 constexpr std::uint32_t kBlueMask = 0x000000FFu;
@@ -70,7 +68,6 @@ struct Reader {
     es_out_id_t* es = nullptr;
     std::int64_t next = 0;  // the record the next call to Demux sends
     std::vector<std::uint8_t> record;
-    std::vector<std::uint16_t> picture;  // the decoded 15-bit frame, before widening
 
     [[nodiscard]] std::int64_t timeOf(std::int64_t index) const {
         return index * kFrameMicroseconds;
@@ -107,15 +104,9 @@ block_t* pictureBlock(Reader& reader) {
     if (block == nullptr) {
         return nullptr;
     }
-    qmz::decodeFrame(reader.record, g.frameHeight, [&](int row) {
-        return reader.picture.data() +
-               std::size_t{qmz::kFrameWidth} * static_cast<std::size_t>(row);
-    });
-    std::uint8_t* out = block->p_buffer;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint32_t word = qmz::rgb32Of(reader.picture[i]);
-        std::memcpy(out + i * kRgb32Bytes, &word, kRgb32Bytes);
-    }
+    constexpr auto rowBytes = static_cast<std::ptrdiff_t>(qmz::kFrameWidth * kRgb32Bytes);
+    qmz::decodeFrameRgb32(reader.record, g.frameHeight,
+                          reinterpret_cast<std::uint32_t*>(block->p_buffer), rowBytes);
     return block;
 }
 
@@ -259,8 +250,6 @@ int Open(vlc_object_t* object) {
     reader->geometry = checked.geometry;
     try {
         reader->record.resize(static_cast<std::size_t>(checked.geometry.frameSize));
-        reader->picture.resize(std::size_t{qmz::kFrameWidth} *
-                               static_cast<std::size_t>(checked.geometry.frameHeight));
     } catch (const std::bad_alloc&) {
         delete reader;
         return VLC_ENOMEM;

@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
 #include <vector>
+
+#include "video/colour.h"
 
 namespace qmz {
 namespace {
@@ -125,6 +131,94 @@ TEST(FrameDecoder, HeightZeroTouchesNoRow) {
     decode(rec, 0, image);
     EXPECT_EQ(image.rowFetches, 0);
     EXPECT_TRUE(image.guardsIntact());
+}
+
+// The one-pass 32-bit decoder against the two passes it replaces (the 15-bit decoder, then each
+// row widened), over a buffer of guard words in which the rows lie `strideWords` apart, so that a
+// wrong stride, a row written too long or a frame written too far shows.
+struct Rgb32Case {
+    std::string name;
+    int height;
+    std::ptrdiff_t strideWords;  // negative: the first row is the last in memory
+};
+
+// Named by its case in the test list.
+void PrintTo(const Rgb32Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeFrameRgb32 : public testing::TestWithParam<Rgb32Case> {};
+
+TEST_P(DecodeFrameRgb32, EqualsDecodingThenWideningAndWritesOnlyTheRows) {
+    constexpr std::uint32_t kGuard = 0xDEADBEEFu;
+    const Rgb32Case& c = GetParam();
+    auto rec = makeRecord(c.height);
+    // Every entry distinct, half of them with bit 15 set; entry 255, the last two palette bytes,
+    // is red with bit 15 set, and each row holds every index, 255 included.
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        setEntry(rec, i, static_cast<std::uint16_t>((i % 2 == 0 ? 0x8000 : 0) | (i * 127)));
+    }
+    setEntry(rec, 255, 0xFC00);
+    for (int r = 0; r < c.height; ++r) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            rec[static_cast<std::size_t>(kPaletteSize + kFrameWidth * r + x)] =
+                static_cast<std::uint8_t>(x * 5 + r * 3);
+        }
+    }
+
+    const std::ptrdiff_t step = c.strideWords < 0 ? -c.strideWords : c.strideWords;
+    constexpr std::ptrdiff_t kMargin = 16;
+    std::vector<std::uint32_t> words(
+        static_cast<std::size_t>(2 * kMargin + step * (c.height == 0 ? 1 : c.height)), kGuard);
+    const std::ptrdiff_t firstOffset = kMargin + (c.strideWords < 0 ? step * (c.height - 1) : 0);
+    const auto rowOffset = [&](int r) { return firstOffset + r * c.strideWords; };
+    decodeFrameRgb32(rec, c.height, words.data() + firstOffset,
+                     c.strideWords * static_cast<std::ptrdiff_t>(sizeof(std::uint32_t)));
+
+    std::vector<std::uint16_t> narrow(static_cast<std::size_t>(kFrameWidth) * c.height);
+    decodeFrame(rec, c.height, [&](int r) { return narrow.data() + kFrameWidth * r; });
+    std::vector<bool> inRow(words.size(), false);
+    std::vector<std::uint32_t> expected(kFrameWidth);
+    for (int r = 0; r < c.height; ++r) {
+        widenRow(std::span(narrow).subspan(static_cast<std::size_t>(kFrameWidth * r), kFrameWidth),
+                 expected);
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const auto at = static_cast<std::size_t>(rowOffset(r) + x);
+            inRow[at] = true;
+            ASSERT_EQ(words[at], expected[static_cast<std::size_t>(x)])
+                << "pixel " << x << "," << r;
+        }
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        ASSERT_TRUE(inRow[i] || words[i] == kGuard) << "word " << i << " outside the rows written";
+    }
+    if (c.height > 0) {
+        // Index 255 is at x = 51 of row 0; bit 15 leaves its colour plain red.
+        EXPECT_EQ(words[static_cast<std::size_t>(rowOffset(0) + 51)], 0xFFFF0000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameDecoder, DecodeFrameRgb32,
+                         testing::Values(Rgb32Case{"NoRows", 0, kFrameWidth},
+                                         Rgb32Case{"OneRow", 1, kFrameWidth},
+                                         Rgb32Case{"FullHeight", kMaxFrameHeight, kFrameWidth},
+                                         Rgb32Case{"RowsApart", 7, kFrameWidth + 9},
+                                         Rgb32Case{"BottomUp", 5, -(kFrameWidth + 3)}),
+                         [](const testing::TestParamInfo<Rgb32Case>& info) {
+                             return info.param.name;
+                         });
+
+// The wide palette is each entry widened as rgb32Of widens it, read little-endian, bit 15 ignored.
+TEST(FrameDecoder, WidePaletteWidensEachEntry) {
+    auto rec = makeRecord(0);
+    setEntry(rec, 0, 0x001F);
+    setEntry(rec, 1, 0x83E0);
+    setEntry(rec, 255, 0xFC00);
+    const WidePalette wide = widePaletteOf(rec);
+    EXPECT_EQ(wide[0], 0xFF0000FFu);
+    EXPECT_EQ(wide[1], 0xFF00FF00u);
+    EXPECT_EQ(wide[2], 0xFF000000u);
+    EXPECT_EQ(wide[255], 0xFFFF0000u);
 }
 
 }  // namespace

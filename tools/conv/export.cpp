@@ -14,6 +14,8 @@
 #include "tools/conv/local_file.h"
 #include "tools/qmz_writer.h"
 #include "tools/safe_output.h"
+#include "video/enlarge.h"
+#include "video/frame_decoder.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -178,23 +180,13 @@ private:
         return true;
     }
 
-    // Each frame row becomes `zoom_` equal rows, each pixel `zoom_` equal pixels.
+    // Frame row `row` of `source` enlarged into the plane: `zoom_` equal rows, each pixel
+    // `zoom_` equal pixels.
     template <class Pixel>
-    void zoomRows(const Pixel* source, int row, std::uint8_t* plane, int lineSize) {
+    void enlargeRowInto(const Pixel* source, int row, std::uint8_t* plane, int lineSize) {
         auto* first =
             reinterpret_cast<Pixel*>(plane + static_cast<std::ptrdiff_t>(row) * zoom_ * lineSize);
-        if (zoom_ == 1) {
-            std::copy_n(source, kFrameWidth, first);
-        } else {
-            // A plain loop: std::fill_n becomes a memset call per pixel, which costs more than
-            // the few stores it makes.
-            Pixel* out = first;
-            for (int x = 0; x < kFrameWidth; ++x) {
-                for (int copy = 0; copy < zoom_; ++copy) {
-                    *out++ = source[x];
-                }
-            }
-        }
+        repeatEachPixel(source, kFrameWidth, zoom_, first);
         for (int copy = 1; copy < zoom_; ++copy) {
             std::memcpy(reinterpret_cast<std::uint8_t*>(first) +
                             static_cast<std::ptrdiff_t>(copy) * lineSize,
@@ -202,41 +194,39 @@ private:
         }
     }
 
-    // The record's palette in the player's colours, widened once per frame.
-    static std::array<std::uint32_t, kPaletteEntries> widePalette(
-        std::span<const std::uint8_t> record) {
-        std::array<std::uint32_t, kPaletteEntries> palette{};
-        for (std::size_t i = 0; i < palette.size(); ++i) {
-            palette[i] = rgb32Of(paletteEntry(record, i));
-        }
-        return palette;
-    }
-
-    // Each index through `table`, a look-up per pixel as in the player's decoder, then zoomed.
-    template <class Pixel>
-    void mapRows(std::span<const std::uint8_t> record,
-                 const std::array<Pixel, kPaletteEntries>& table) {
-        std::array<Pixel, kFrameWidth> row{};
+    // Pixels of duplicate colours use the first entry of their colour (see firstOfEachColour),
+    // each index through that table, a look-up per pixel, then enlarged.
+    void paintIndices(std::span<const std::uint8_t> record) {
+        const WidePalette colours = widePaletteOf(record);
+        std::copy(colours.begin(), colours.end(),
+                  reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
+        const std::array<std::uint8_t, kPaletteEntries> firstIndex = firstOfEachColour(colours);
+        std::array<std::uint8_t, kFrameWidth> row{};
         for (int r = 0; r < height_; ++r) {
             const std::uint8_t* in =
                 record.data() + kPaletteSize + static_cast<std::ptrdiff_t>(r) * kFrameWidth;
             for (int x = 0; x < kFrameWidth; ++x) {
-                row[static_cast<std::size_t>(x)] = table[in[x]];
+                row[static_cast<std::size_t>(x)] = firstIndex[in[x]];
             }
-            zoomRows(row.data(), r, canvas_->data[0], canvas_->linesize[0]);
+            enlargeRowInto(row.data(), r, canvas_->data[0], canvas_->linesize[0]);
         }
     }
 
-    // Pixels of duplicate colours use the first entry of their colour (see firstOfEachColour).
-    void paintIndices(std::span<const std::uint8_t> record) {
-        const std::array<std::uint32_t, kPaletteEntries> colours = widePalette(record);
-        std::copy(colours.begin(), colours.end(),
-                  reinterpret_cast<std::uint32_t*>(canvas_->data[1]));
-        mapRows(record, firstOfEachColour(colours));
-    }
-
+    // The player's colours in one pass, straight into the canvas at zoom 1; enlarged from a
+    // picture of the frame's own size otherwise.
     void paintColours(std::span<const std::uint8_t> record) {
-        mapRows(record, widePalette(record));
+        auto* canvas = reinterpret_cast<std::uint32_t*>(canvas_->data[0]);
+        if (zoom_ == 1) {
+            decodeFrameRgb32(record, height_, canvas, canvas_->linesize[0]);
+            return;
+        }
+        constexpr auto rowBytes = static_cast<std::ptrdiff_t>(kFrameWidth * sizeof(std::uint32_t));
+        picture_.resize(static_cast<std::size_t>(kFrameWidth) * static_cast<std::size_t>(height_));
+        decodeFrameRgb32(record, height_, picture_.data(), rowBytes);
+        for (int r = 0; r < height_; ++r) {
+            enlargeRowInto(picture_.data() + static_cast<std::ptrdiff_t>(r) * kFrameWidth, r,
+                           canvas_->data[0], canvas_->linesize[0]);
+        }
     }
 
     int height_;
@@ -247,6 +237,7 @@ private:
     Frame converted_;
     std::vector<Frame> convertedSpares_;
     Scaler scaler_;
+    std::vector<std::uint32_t> picture_;  // one frame in the player's colours, before enlarging
 };
 
 // One encoder feeding one muxer that writes `file`.
