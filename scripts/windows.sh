@@ -28,7 +28,7 @@ case "${1:-}" in
         ;;
 esac
 
-packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+packages=(cmake make file g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 ((run_wine)) && packages+=(wine64 xvfb xauth xdotool x11-utils imagemagick)
 bash "$root/scripts/deps.sh" "${packages[@]}"
 
@@ -153,4 +153,5 @@ echo "windows: $passed passed, $failed failed under wine"
 ((failed == 0)) || exit 1
 
 echo "== ctest in $build"
-ctest --test-dir "$build" --output-on-failure -j2
+# One at a time: the window tests share the prefix and each drives a window of its own.
+ctest --test-dir "$build" --output-on-failure
