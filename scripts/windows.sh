@@ -28,7 +28,7 @@ case "${1:-}" in
         ;;
 esac
 
-packages=(cmake make file g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 ((run_wine)) && packages+=(wine64 xvfb xauth xdotool x11-utils imagemagick)
 bash "$root/scripts/deps.sh" "${packages[@]}"
 
@@ -54,7 +54,7 @@ cmake --build "$build" --target windows_zip
 player=$build/win/qmzplayer.exe
 qmzmake=$build/tools/qmzmake.exe
 smoke=$build/tests/file_reader_smoke.exe
-file "$player" "$qmzmake" "$smoke" | sed 's/^/  /'
+if command -v file >/dev/null; then file "$player" "$qmzmake" "$smoke" | sed "s/^/  /"; fi
 
 failed=0
 # What every Windows has; anything else (libstdc++, libgcc, winpthread) would have to ship beside.
