@@ -89,8 +89,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 work=$build/run
 rm -rf -- "$work"
 mkdir -p -- "$work"
-# Only this prefix's server is stopped: it would otherwise linger for a few seconds after the run.
-trap '[[ -n $wineserver ]] && "$wineserver" -k 2>/dev/null || true' EXIT
+# Only this prefix's server is stopped: it would otherwise linger for a few seconds after the run,
+# and its folder under /tmp for good.
+# shellcheck source=wine_server.sh
+source "$root/scripts/wine_server.sh"
+trap 'stop_wine_server "$wineserver"' EXIT
 
 passed=0
 failed=0
