@@ -9,8 +9,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 #include <QWidget>
@@ -53,12 +51,8 @@ TEST(OpenDialog, ShowsEverySizeAndTimeWhole) {
         ASSERT_EQ(utimes(entry.path().c_str(), times), 0);
     }
 
-    // Qt's file dialog keeps the column widths it had last in the user's settings; this looks at
-    // the dialog as it first opens, in settings of the test's own.
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
-        .remove(QStringLiteral("FileDialog"));
-
+    // Qt's file dialog keeps the column widths it had last in the user's settings; the test's
+    // process has settings of its own, empty at the start, so this is the dialog as it first opens.
     QWidget window;
     window.show();
     OpenFileChooser chooser(&window);
