@@ -1,6 +1,6 @@
 // The open dialog as a person reads and types into it: every size, type and time of change in its
-// list shows whole, beside the list of places, in the dialog as it first opens; a folder entered
-// by name leaves the name field ready for the next name.
+// list shows whole, beside the list of places, in the dialog as it first opens, whatever types the
+// system describes; a folder entered by name leaves the name field ready for the next name.
 #include "ui/open_dialog.h"
 
 #include <QAbstractItemView>
@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
@@ -17,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include <sys/time.h>
 
@@ -34,8 +39,63 @@ using qmz::test::keyTarget;
 using qmz::test::TempDir;
 using qmz::test::whenModalShows;
 
+// The system's MIME database with folders of the test's own before the system's, as long as it
+// lives. Qt reads the definitions' XML where a folder has no compiled cache, and looks at its
+// folders again a few seconds after it last did, so each type named is waited for.
+class ExtraMimeTypes {
+public:
+    ExtraMimeTypes(const fs::path& dataDir, const QStringList& names) {
+        const char* before = std::getenv("XDG_DATA_DIRS");
+        if (before != nullptr) {
+            before_ = before;
+        }
+        const std::string system = before_.value_or("/usr/local/share:/usr/share");
+        ::setenv("XDG_DATA_DIRS", (dataDir.string() + ':' + system).c_str(), 1);
+        known_ = QTest::qWaitFor(
+            [&names] {
+                return std::all_of(names.begin(), names.end(), [](const QString& name) {
+                    return QMimeDatabase().mimeTypeForName(name).isValid();
+                });
+            },
+            10'000);
+    }
+    ~ExtraMimeTypes() {
+        if (before_) {
+            ::setenv("XDG_DATA_DIRS", before_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_DIRS");
+        }
+    }
+    ExtraMimeTypes(const ExtraMimeTypes&) = delete;
+    ExtraMimeTypes& operator=(const ExtraMimeTypes&) = delete;
+
+    [[nodiscard]] bool known() const { return known_; }
+
+private:
+    std::optional<std::string> before_;
+    bool known_ = false;
+};
+
 TEST(OpenDialog, ShowsEverySizeAndTimeWhole) {
     TempDir dir;
+    // The types the list describes: the package's own for .qmz files ("QMZ video"), and one with
+    // a description longer than any of the texts the dialog can foresee.
+    TempDir data;
+    const fs::path packages = data.path() / "mime" / "packages";
+    fs::create_directories(packages);
+    fs::copy_file(QMZ_MIME_DEFINITION, packages / "qmzplayer.xml");
+    std::ofstream(packages / "long.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/x-qmz-test-long">
+    <comment>Notes about QMZ video clips kept beside them, in a long description</comment>
+    <glob pattern="*.qmznotes"/>
+  </mime-type>
+</mime-info>
+)";
+    const ExtraMimeTypes types(data.path(), {QStringLiteral("video/x-qmz"),
+                                             QStringLiteral("application/x-qmz-test-long")});
+    ASSERT_TRUE(types.known()) << "the test's MIME types were never known";
+    std::ofstream(dir.path() / "clips.qmznotes").put('x');
     // Sizes written with the most digits in each unit, a folder, and times late in the day in a
     // month with a long name.
     const std::uint64_t sizes[] = {1023, (std::uint64_t{1} << 20) - 1, 14'680'064,
@@ -70,8 +130,8 @@ TEST(OpenDialog, ShowsEverySizeAndTimeWhole) {
         ASSERT_NE(view, nullptr);
         ASSERT_NE(places, nullptr);
         const bool listed = QTest::qWaitFor(
-            [view] { return view->model()->rowCount(view->rootIndex()) == 5; }, 10'000);
-        ASSERT_TRUE(listed) << "the folder's five entries were never listed";
+            [view] { return view->model()->rowCount(view->rootIndex()) == 6; }, 10'000);
+        ASSERT_TRUE(listed) << "the folder's six entries were never listed";
         // The times come in after the names, from the model's own thread.
         const bool dated = QTest::qWaitFor(
             [view] {
