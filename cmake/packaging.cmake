@@ -147,7 +147,8 @@ set(CPACK_DEBIAN_VLC_PACKAGE_NAME vlc-plugin-qmz)
 set(CPACK_DEBIAN_VLC_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_VLC_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_VLC_PACKAGE_DEPENDS "vlc-plugin-abi-${QMZ_VLC_PLUGIN_ABI}, ${qmz_common_depends}")
-set(CPACK_DEBIAN_VLC_PACKAGE_RECOMMENDS vlc)
+# cvlc, to play them; not the `vlc` package, whose window brings Qt.
+set(CPACK_DEBIAN_VLC_PACKAGE_RECOMMENDS vlc-bin)
 set(CPACK_DEBIAN_VLC_DESCRIPTION
     "QMZ video files in VLC
 A VLC module that plays QMZ files, the uncompressed palette video of
