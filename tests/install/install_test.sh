@@ -382,6 +382,15 @@ for package in "${!own_packages[@]}"; do
         fail "the packages $package needs could not be followed: $(echo $known)"
     qt=$(grep -E "$qt_names" "$work/closure.txt" || true)
     [[ -z $qt ]] || fail "$package pulls in Qt through its Depends: $(echo $qt)"
+    # And as apt would install it alone, Recommends too, on a system with nothing installed yet
+    # (an empty status file), where the package lists let it: nothing of Qt either.
+    if [[ -n $(compgen -G '/var/lib/apt/lists/*_Packages*') ]]; then
+        apt-get install --simulate -o Dir::State::status=/dev/null -o Debug::NoLocking=1 \
+            "$work/pkg/qmzplayer-common_${version}_all.deb" "$package_file" >"$work/apt.txt" 2>&1 ||
+            fail "apt cannot install $package alone: $(tail -3 "$work/apt.txt")"
+        qt=$(awk '$1 == "Inst" {print $2}' "$work/apt.txt" | grep -E "$qt_names" || true)
+        [[ -z $qt ]] || fail "$package installed alone by apt pulls in Qt: $(echo $qt)"
+    fi
     if readelf -d "$work/unpacked/$plugin" | grep -E 'NEEDED.*libQt' >"$work/needed.txt"; then
         fail "$plugin links Qt: $(cat "$work/needed.txt")"
     fi
