@@ -14,6 +14,9 @@ fi
 cmake=$1 cpack=$2 build=$3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install_test.XXXXXX")
+# Whatever the programs run here leave in the temporary folder (lintian leaves its caches)
+# goes with the test's own folder.
+export TMPDIR=$work
 trap 'rm -rf -- "$work"' EXIT
 # Under set -e a failing command would end the test without a word.
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR

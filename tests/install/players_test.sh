@@ -80,11 +80,12 @@ inside() {
     # --- play through each player, as user nobody (VLC refuses root) ------------------------------
     # A desktop session gives its programs a runtime folder of their own (XDG_RUNTIME_DIR, mode
     # 0700, owned by the user), where sinks and players keep their sockets.
-    mkdir -m 700 "$work/runtime"
-    chown nobody "$work/runtime"
+    # Their temporary files (grilo's caches, for one) go in the test's folder.
+    mkdir -m 700 "$work/runtime" "$work/tmp"
+    chown nobody "$work/runtime" "$work/tmp"
     as_nobody() {
         timeout 60 runuser -u nobody -- env -i PATH=/usr/bin:/bin HOME="$work/home" \
-            DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$work/runtime" "$@"
+            DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" "$@"
     }
     local status=0
     as_nobody cvlc --play-and-exit -vv "$work/clip.qmz" >"$work/cvlc.log" 2>&1 || status=$?
@@ -140,6 +141,9 @@ fi
 # Read by user nobody: the clip, its home and runtime folder. The private system's changes are
 # kept in the build tree.
 work=$(mktemp -d "${TMPDIR:-/tmp}/players_test.XXXXXX")
+# Whatever the programs run here leave in the temporary folder (lintian leaves its caches)
+# goes with the test's own folder.
+export TMPDIR=$work
 system=$(mktemp -d "$build/players_test_system.XXXXXX")
 xvfb_pid=''
 trap 'end_x11_session "$work"; rm -rf -- "$system"' EXIT
