@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -13,40 +14,48 @@
 
 namespace {
 
-// Outside a desktop session XDG_RUNTIME_DIR is unset, and Qt then makes /tmp/runtime-<user> and
-// leaves it behind, as it does on every run (CTest lists the tests by running each program). A
-// runtime folder of the program's own, mode 0700 as a session's, goes when the program ends.
-class OwnRuntimeFolder {
+// The program's settings, caches and runtime files in a folder of its own, removed when it ends,
+// never the person's: Qt's file dialog, for one, saves its state in the user's QtProject.conf.
+// Outside a desktop session XDG_RUNTIME_DIR is unset too, and Qt then makes /tmp/runtime-<user>
+// and leaves it behind, as it would on every run (CTest lists the tests by running each program).
+// A session's runtime folder is the user's alone (mode 0700), as mkdtemp makes it.
+class OwnUserFolders {
 public:
-    OwnRuntimeFolder() {
-        if (std::getenv("XDG_RUNTIME_DIR") != nullptr) {
-            return;
-        }
-        std::string name = (std::filesystem::temp_directory_path() / "qmz_runtime.XXXXXX").string();
+    OwnUserFolders() {
+        std::string name = (std::filesystem::temp_directory_path() / "qmz_user.XXXXXX").string();
         if (::mkdtemp(name.data()) == nullptr) {
-            return;  // Qt falls back to its own folder
+            return;  // Qt uses the user's folders
         }
         folder_ = name;
-        ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+        for (const char* variable :
+             {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+            const std::filesystem::path path = folder_ / variable;
+            std::error_code error;
+            std::filesystem::create_directory(path, error);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+            if (!error) {
+                ::setenv(variable, path.c_str(), 1);
+            }
+        }
     }
-    ~OwnRuntimeFolder() {
+    ~OwnUserFolders() {
         if (!folder_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(folder_, ignored);
         }
     }
-    OwnRuntimeFolder(const OwnRuntimeFolder&) = delete;
-    OwnRuntimeFolder& operator=(const OwnRuntimeFolder&) = delete;
+    OwnUserFolders(const OwnUserFolders&) = delete;
+    OwnUserFolders& operator=(const OwnUserFolders&) = delete;
 
 private:
-    std::string folder_;
+    std::filesystem::path folder_;
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const OwnRuntimeFolder runtime;
+    const OwnUserFolders folders;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -11,7 +11,6 @@
 #include <QListView>
 #include <QMimeDatabase>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 #include <QWidget>
@@ -113,9 +112,9 @@ TEST(OpenDialog, ShowsEverySizeAndTimeWhole) {
         ASSERT_EQ(utimes(entry.path().c_str(), times), 0);
     }
 
-    // Qt's file dialog keeps the column widths it had last in the user's settings; this looks at
-    // the dialog as it first opens, in settings of the test's own.
-    QStandardPaths::setTestModeEnabled(true);
+    // Qt's file dialog keeps the column widths it had last in the user's settings (the test
+    // program's own, see tests/support/qt_gtest_main.cpp); this looks at the dialog as it first
+    // opens.
     QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
         .remove(QStringLiteral("FileDialog"));
 
