@@ -127,6 +127,10 @@ set(CPACK_DEBIAN_COMMON_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMMON_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_COMMON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_COMMON_PACKAGE_SHLIBDEPS OFF)
+# The file type came in the player's package before, at this same version: without this, dpkg
+# refuses to unpack it over a player installed earlier ("trying to overwrite ... which is also in
+# package qmzplayer"). The player of now holds nothing of it.
+set(CPACK_DEBIAN_COMMON_PACKAGE_REPLACES qmzplayer)
 # On a desktop that is neither GNOME nor KDE (a bare window manager), xdg-open and xdg-mime take a
 # file's type from `mimetype` (File::MimeInfo, which reads the shared MIME database and so our
 # *.qmz pattern) and, without it, from `file`, which knows a .qmz file by neither its name nor its

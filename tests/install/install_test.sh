@@ -362,6 +362,9 @@ for package in "${!own_packages[@]}"; do
         # Data alone: it needs nothing, and brings on a bare window manager what xdg-open needs to
         # know the file by its name (open_from_file_manager_test.sh tries it).
         [[ -z $(pfield Depends) ]] || fail "qmzplayer-common depends on '$(pfield Depends)'"
+        # It takes the file type over from a player package that held it (players_test.sh).
+        [[ $(pfield Replaces) == qmzplayer ]] ||
+            fail "qmzplayer-common Replaces '$(pfield Replaces)', expected qmzplayer"
         recommends=$(pfield Recommends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
         grep -q -F -x libfile-mimeinfo-perl <<<"$recommends" ||
             fail "qmzplayer-common Recommends lacks libfile-mimeinfo-perl: '$(pfield Recommends)'"

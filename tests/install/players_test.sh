@@ -2,8 +2,9 @@
 # The packages as a person installs them, in a system of the test's own made from this machine's
 # (tests/support/private_system.sh): whatever players and packages the machine has, and none of
 # ours to begin with. There dpkg installs each plugin package alone with the file type's package,
-# and each alone makes a .qmz file a video; then the player's, which becomes the file's default and
-# stays it when both plugins join it; then, on an X display, as a desktop session would start them,
+# and each alone makes a .qmz file a video; then the player's, over one that held the file type
+# itself, as the first packages did, which becomes the file's default and stays it when both
+# plugins join it; then, on an X display, as a desktop session would start them,
 # cvlc and gst-play-1.0 play a .qmz file through the installed plugins to its end. dpkg then removes
 # the packages, and VLC and the MIME database forget them. Outside, the real system is checked to
 # be as it was: the test never installs anything there.
@@ -64,7 +65,14 @@ inside() {
     done
 
     # --- the player, then the plugins beside it: the player stays the file's default --------------
+    # Installed over a player package of the same version that held the file type itself, as the
+    # first packages did.
+    dpkg_logged dpkg -i "$work/earlier/qmzplayer.deb"
     dpkg_logged dpkg -i "$(deb qmzplayer-common)" "$(deb qmzplayer)"
+    local owner
+    owner=$(dpkg-query -S /usr/share/mime/packages/qmzplayer.xml 2>&1 || true)
+    [[ $owner == "qmzplayer-common: /usr/share/mime/packages/qmzplayer.xml" ]] ||
+        fail "over the earlier player the file type belongs to: $owner"
     [[ $(file_type) == video/x-qmz ]] || fail "with qmzplayer a .qmz file is '$(file_type)'"
     [[ $(default_application) == qmzplayer.desktop ]] ||
         fail "with qmzplayer installed the default for .qmz files is '$(default_application)'"
@@ -181,6 +189,18 @@ snapshot() {
     echo "users: $(getent passwd | cut -d: -f1 | LC_ALL=C sort | tr '\n' ' ')"
 }
 snapshot >"$work/before.txt"
+
+# The player's package as it was before the file type had a package of its own: the same, with
+# the MIME definition and without the dependency.
+earlier=$work/earlier/tree
+mkdir -p "$work/earlier"
+dpkg-deb -R "$(echo "$work"/pkg/qmzplayer_*.deb)" "$earlier"
+dpkg-deb --fsys-tarfile "$(echo "$work"/pkg/qmzplayer-common_*.deb)" |
+    tar -x -C "$earlier" ./usr/share/mime/packages/qmzplayer.xml
+sed -i 's/, qmzplayer-common ([^)]*)//; s/qmzplayer-common ([^)]*), //' "$earlier/DEBIAN/control"
+(cd "$earlier" && find usr -type f -exec md5sum {} + >DEBIAN/md5sums)
+dpkg-deb -b "$earlier" "$work/earlier/qmzplayer.deb" >"$work/earlier.log" 2>&1 ||
+    die "cannot make the earlier player's package: $(cat "$work/earlier.log")"
 
 chmod 755 "$work"
 "$qmzmake" --height 64 --frames 10 --pattern random "$work/clip.qmz" >/dev/null
