@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions for tests that install packages: a system of the test's own, made from the real
 # one, that dpkg may change at will while every other program on the machine goes on seeing the
 # real system unchanged. Sourced by the install tests.
@@ -10,15 +11,9 @@
 # only as long as a process runs in that namespace: however the test ends, even killed, the real
 # system was never changed and there is nothing to put back.
 
-# Whether this machine can make one: root (mounting needs it) and a kernel with overlayfs.
-private_system_possible() {
-    [[ $(id -u) -eq 0 ]] && unshare --mount --propagation private true 2>/dev/null &&
-        grep -q -w overlay /proc/filesystems 2>/dev/null ||
-        { modprobe overlay 2>/dev/null && grep -q -w overlay /proc/filesystems; }
-}
-
 # Runs COMMAND... in a system of its own, the overlays' upper folders under FOLDER (which must not
-# be under /usr, /etc or /var). Returns the command's status.
+# be under /usr, /etc or /var). Returns the command's status; where the machine cannot make one
+# (not root, no overlayfs, no mount namespaces), fails with the reason on standard error.
 in_private_system() { # FOLDER COMMAND...
     local folder=$1
     shift
