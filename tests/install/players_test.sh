@@ -2,12 +2,12 @@
 # The packages as a person installs them, in a system of the test's own made from this machine's
 # (tests/support/private_system.sh): whatever players and packages the machine has, and none of
 # ours to begin with. There dpkg installs each plugin package alone with the file type's package,
-# and each alone makes a .qmz file a video; then the player's, over one that held the file type
-# itself, as the first packages did, which becomes the file's default and stays it when both
-# plugins join it; then, on an X display, as a desktop session would start them,
-# cvlc and gst-play-1.0 play a .qmz file through the installed plugins to its end. dpkg then removes
-# the packages, and VLC and the MIME database forget them. Outside, the real system is checked to
-# be as it was: the test never installs anything there.
+# and each alone makes a .qmz file a video. Then the player's, over one that held the file type
+# itself as the first packages did: it becomes the file's default and stays it when both plugins
+# join it. On an X display, started as a desktop session starts them, cvlc and gst-play-1.0 play a
+# .qmz file through the installed plugins to its end. dpkg then removes the packages, and VLC and
+# the MIME database forget them. Outside, the real system is checked to be as it was: the test
+# never installs anything there.
 #
 #   players_test.sh CMAKE CPACK BUILD_DIR QMZMAKE
 set -euo pipefail
