@@ -4,8 +4,10 @@
 #include "ui/open_dialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFont>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -112,60 +114,77 @@ TEST(OpenDialog, ShowsEverySizeAndTimeWhole) {
         ASSERT_EQ(utimes(entry.path().c_str(), times), 0);
     }
 
-    // Qt's file dialog keeps the column widths it had last in the user's settings (the test
-    // program's own, see tests/support/qt_gtest_main.cpp); this looks at the dialog as it first
-    // opens.
-    QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
-        .remove(QStringLiteral("FileDialog"));
+    // In the system's font and in one twice its size, as a person who reads large type sets it.
+    const QFont systemFont = QApplication::font();
+    const struct FontBack {
+        QFont font;
+        ~FontBack() { QApplication::setFont(font); }
+    } fontBack{systemFont};
+    constexpr qreal kLargeType = 2;
+    QFont large = systemFont;
+    if (systemFont.pointSizeF() > 0) {
+        large.setPointSizeF(systemFont.pointSizeF() * kLargeType);
+    } else {
+        large.setPixelSize(static_cast<int>(systemFont.pixelSize() * kLargeType));
+    }
+    for (const QFont& font : {systemFont, large}) {
+        SCOPED_TRACE("font " + font.toString().toStdString());
+        QApplication::setFont(font);
+        // Qt's file dialog keeps the column widths it had last in the user's settings (the test
+        // program's own, see tests/support/qt_gtest_main.cpp); this looks at the dialog as it first
+        // opens.
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+            .remove(QStringLiteral("FileDialog"));
 
-    QWidget window;
-    window.show();
-    OpenFileChooser chooser(&window);
-    chooser.setOption(QFileDialog::DontUseNativeDialog);
-    bool checked = false;
-    whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
-        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-        auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
-        ASSERT_NE(view, nullptr);
-        ASSERT_NE(places, nullptr);
-        const bool listed = QTest::qWaitFor(
-            [view] { return view->model()->rowCount(view->rootIndex()) == 6; }, 10'000);
-        ASSERT_TRUE(listed) << "the folder's six entries were never listed";
-        // The times come in after the names, from the model's own thread.
-        const bool dated = QTest::qWaitFor(
-            [view] {
-                const QAbstractItemModel* model = view->model();
-                for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
-                    if (model->index(row, 3, view->rootIndex()).data().toString().isEmpty()) {
-                        return false;
+        QWidget window;
+        window.show();
+        OpenFileChooser chooser(&window);
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        bool checked = false;
+        whenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+            auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            auto* places = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+            ASSERT_NE(view, nullptr);
+            ASSERT_NE(places, nullptr);
+            const bool listed = QTest::qWaitFor(
+                [view] { return view->model()->rowCount(view->rootIndex()) == 6; }, 10'000);
+            ASSERT_TRUE(listed) << "the folder's six entries were never listed";
+            // The times come in after the names, from the model's own thread.
+            const bool dated = QTest::qWaitFor(
+                [view] {
+                    const QAbstractItemModel* model = view->model();
+                    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                        if (model->index(row, 3, view->rootIndex()).data().toString().isEmpty()) {
+                            return false;
+                        }
                     }
-                }
-                return true;
-            },
-            10'000);
-        ASSERT_TRUE(dated) << "the entries' times were never listed";
-        QHeaderView* header = view->header();
-        // The tree view's own measure, which it keeps protected.
-        const QAbstractItemView* list = view;
-        for (int column = 1; column < header->count(); ++column) {
-            SCOPED_TRACE(
-                "column " +
-                header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
-            // What the item delegate needs for the widest entry, and the header its title.
-            EXPECT_LE(list->sizeHintForColumn(column), header->sectionSize(column));
-            EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column));
-            // Within the list as shown, with no scrolling sideways.
-            EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
-                      view->viewport()->width());
-        }
-        EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width())
-            << "the places beside the list are cut short";
-        checked = true;
-        dialog->reject();
-    });
-    EXPECT_EQ(chooser.execute(QString::fromStdString((dir.path() / "clip 1.qmz").string())),
-              QString());
-    EXPECT_TRUE(checked);
+                    return true;
+                },
+                10'000);
+            ASSERT_TRUE(dated) << "the entries' times were never listed";
+            QHeaderView* header = view->header();
+            // The tree view's own measure, which it keeps protected.
+            const QAbstractItemView* list = view;
+            for (int column = 1; column < header->count(); ++column) {
+                SCOPED_TRACE(
+                    "column " +
+                    header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+                // What the item delegate needs for the widest entry, and the header its title.
+                EXPECT_LE(list->sizeHintForColumn(column), header->sectionSize(column));
+                EXPECT_LE(header->sectionSizeHint(column), header->sectionSize(column));
+                // Within the list as shown, with no scrolling sideways.
+                EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                          view->viewport()->width());
+            }
+            EXPECT_LE(places->sizeHintForColumn(0), places->viewport()->width())
+                << "the places beside the list are cut short";
+            checked = true;
+            dialog->reject();
+        });
+        EXPECT_EQ(chooser.execute(QString::fromStdString((dir.path() / "clip 1.qmz").string())),
+                  QString());
+        EXPECT_TRUE(checked);
+    }
 }
 
 // Types `text` key by key and presses Return, each key where the keyboard sends it: to the
