@@ -6,8 +6,10 @@
 # itself as the first packages did: it becomes the file's default and stays it when both plugins
 # join it. On an X display, started as a desktop session starts them, cvlc and gst-play-1.0 play a
 # .qmz file through the installed plugins to its end. dpkg then removes the packages, and VLC and
-# the MIME database forget them. Outside, the real system is checked to be as it was: the test
-# never installs anything there.
+# the MIME database forget them. Outside, the real system is checked to be as it was. Only where
+# no private system can be made (a container without the right to mount) does the test install
+# into the real system, if none of our packages is installed there, and remove them again however
+# it ends.
 #
 #   players_test.sh CMAKE CPACK BUILD_DIR QMZMAKE
 set -euo pipefail
@@ -23,6 +25,9 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 vlc_plugins=/usr/lib/$multiarch/vlc/plugins
 gst_plugins=/usr/lib/$multiarch/gstreamer-1.0
 ours=(qmzplayer qmzplayer-common vlc-plugin-qmz gstreamer1.0-qmz)
+# Seconds apt waits for another package operation to end, in the real system.
+lock_wait=600
+installed() { dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 
 # What a desktop application takes a file for, and which application it opens it with, on a
 # desktop xdg-utils does not know (it asks `mimetype`, from the shared MIME database).
@@ -40,7 +45,28 @@ inside() {
     dpkg_logged() {
         "$@" >"$work/dpkg.log" 2>&1 || die "$* failed: $(tail -5 "$work/dpkg.log")"
     }
-    installed() { dpkg-query -W -f '${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+    # In the private system dpkg has a database and a lock of its own. In the real system apt
+    # waits at every step for the lock that another package operation holds.
+    install_debs() { # DEB...
+        if [[ $where == private ]]; then
+            dpkg_logged dpkg -i "$@"
+        else
+            # Nothing else, and so nothing from the network: only ours, their needs installed.
+            local others
+            others=$(apt-get install --simulate --reinstall --no-install-recommends "$@" 2>&1 |
+                awk '$1 == "Inst" {print $2}' | grep -v -x -F -f <(printf '%s\n' "${ours[@]}") || true)
+            [[ -z $others ]] || die "installing $* would install $(echo $others) as well"
+            dpkg_logged apt-get install --yes --reinstall --no-install-recommends \
+                -o DPkg::Lock::Timeout="$lock_wait" "$@"
+        fi
+    }
+    purge() { # PACKAGE...
+        if [[ $where == private ]]; then
+            dpkg_logged dpkg --purge "$@"
+        else
+            dpkg_logged apt-get purge --yes -o DPkg::Lock::Timeout="$lock_wait" "$@"
+        fi
+    }
 
     # Ours, whatever the person installed, are gone from this copy; everything else stays.
     local present=()
@@ -48,7 +74,7 @@ inside() {
         installed "$package" && present+=("$package")
     done
     if [[ ${#present[@]} -gt 0 ]]; then
-        dpkg_logged dpkg --purge "${present[@]}"
+        purge "${present[@]}"
     fi
     local before
     before=$(file_type)
@@ -56,10 +82,10 @@ inside() {
 
     # --- each plugin package alone, with the file type it depends on ------------------------------
     for alone in vlc-plugin-qmz gstreamer1.0-qmz; do
-        dpkg_logged dpkg -i "$(deb qmzplayer-common)" "$(deb "$alone")"
+        install_debs "$(deb qmzplayer-common)" "$(deb "$alone")"
         [[ $(file_type) == video/x-qmz ]] ||
             fail "with $alone alone a .qmz file is '$(file_type)', expected video/x-qmz"
-        dpkg_logged dpkg --purge "$alone" qmzplayer-common
+        purge "$alone" qmzplayer-common
         [[ $(file_type) == "$before" ]] ||
             fail "after $alone was removed a .qmz file is '$(file_type)', expected '$before'"
     done
@@ -67,8 +93,8 @@ inside() {
     # --- the player, then the plugins beside it: the player stays the file's default --------------
     # Installed over a player package of the same version that held the file type itself, as the
     # first packages did.
-    dpkg_logged dpkg -i "$work/earlier/qmzplayer.deb"
-    dpkg_logged dpkg -i "$(deb qmzplayer-common)" "$(deb qmzplayer)"
+    install_debs "$work/earlier/qmzplayer.deb"
+    install_debs "$(deb qmzplayer-common)" "$(deb qmzplayer)"
     local owner
     owner=$(dpkg-query -S /usr/share/mime/packages/qmzplayer.xml 2>&1 || true)
     [[ $owner == "qmzplayer-common: /usr/share/mime/packages/qmzplayer.xml" ]] ||
@@ -76,7 +102,7 @@ inside() {
     [[ $(file_type) == video/x-qmz ]] || fail "with qmzplayer a .qmz file is '$(file_type)'"
     [[ $(default_application) == qmzplayer.desktop ]] ||
         fail "with qmzplayer installed the default for .qmz files is '$(default_application)'"
-    dpkg_logged dpkg -i "$(deb vlc-plugin-qmz)" "$(deb gstreamer1.0-qmz)"
+    install_debs "$(deb vlc-plugin-qmz)" "$(deb gstreamer1.0-qmz)"
     [[ $(default_application) == qmzplayer.desktop ]] ||
         fail "with the plugins installed the default for .qmz files is '$(default_application)'"
     [[ -f $gst_plugins/libgstqmz.so ]] || fail "no $gst_plugins/libgstqmz.so"
@@ -120,7 +146,7 @@ inside() {
         fail "gst-play-1.0 did not play to the end of its list: $(tail -3 "$work/gst.lines")"
 
     # --- removed: nothing left behind, and VLC's cache and the MIME database forget them ----------
-    dpkg_logged dpkg --purge qmzplayer vlc-plugin-qmz gstreamer1.0-qmz qmzplayer-common
+    purge qmzplayer vlc-plugin-qmz gstreamer1.0-qmz qmzplayer-common
     for package in "${ours[@]}"; do
         installed "$package" && fail "$package is still installed"
     done
@@ -133,7 +159,7 @@ inside() {
 }
 
 if [[ ${1:-} == --inside ]]; then
-    work=$2 DISPLAY=$3
+    work=$2 DISPLAY=$3 where=$4
     export DISPLAY
     inside
     exit 0
@@ -153,11 +179,37 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/players_test.XXXXXX")
 # goes with the test's own folder.
 export TMPDIR=$work
 system=$(mktemp -d "$build/players_test_system.XXXXXX")
-xvfb_pid=''
-trap 'end_x11_session "$work"; rm -rf -- "$system"' EXIT
+xvfb_pid='' inner_pid='' where=private
+# Only where no private system can be made: the packages go into the real system, and whatever of
+# them is installed when the test ends, however it ends, is removed again, apt waiting for the lock.
+put_back() {
+    [[ $where == real ]] || return 0
+    if [[ -n $inner_pid ]]; then
+        kill "$inner_pid" 2>/dev/null || true
+        wait "$inner_pid" 2>/dev/null || true
+    fi
+    local left=() package
+    for package in "${ours[@]}"; do
+        installed "$package" && left+=("$package")
+    done
+    [[ ${#left[@]} -eq 0 ]] && return 0
+    apt-get purge --yes -o DPkg::Lock::Timeout="$lock_wait" "${left[@]}" >"$work/put_back.log" 2>&1 ||
+        echo "FAIL: ${left[*]} could not be removed from this system: $(tail -5 "$work/put_back.log")" >&2
+}
+trap 'put_back; end_x11_session "$work"; rm -rf -- "$system"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 if ! in_private_system "$system/probe" true >"$work/probe.log" 2>&1; then
-    echo "skipped: no private system can be made here: $(cat "$work/probe.log")"
-    exit 77
+    for package in "${ours[@]}"; do
+        if installed "$package"; then
+            echo "skipped: no private system can be made here ($(cat "$work/probe.log")), and" \
+                "$package is installed in the real one, which the test could not put back as it was"
+            exit 77
+        fi
+    done
+    echo "note: no private system can be made here ($(cat "$work/probe.log")): installing into" \
+        "this system, and removing the packages again"
+    where=real
 fi
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
@@ -209,11 +261,20 @@ mkdir -m 777 "$work/home"
 start_xvfb 640x480x24 "$work" || die "Xvfb did not start"
 
 status=0
-in_private_system "$system/run" bash "$(realpath "$0")" --inside "$work" "$DISPLAY" || status=$?
+if [[ $where == private ]]; then
+    in_private_system "$system/run" bash "$(realpath "$0")" --inside "$work" "$DISPLAY" private ||
+        status=$?
+else
+    bash "$(realpath "$0")" --inside "$work" "$DISPLAY" real &
+    inner_pid=$!
+    wait "$inner_pid" || status=$?
+    inner_pid=''
+    put_back
+fi
 
 snapshot >"$work/after.txt"
 diff "$work/before.txt" "$work/after.txt" >"$work/changed.txt" ||
     fail "the real system changed (< before, > after): $(cat "$work/changed.txt")"
 [[ $status -eq 0 ]] || fail "the checks in the private system failed (exit $status)"
 exit_if_failed
-echo "players_test: installed, played and removed in a private system: $(cd "$work/pkg" && echo *.deb)"
+echo "players_test: installed, played and removed in the $where system: $(cd "$work/pkg" && echo *.deb)"
