@@ -275,6 +275,6 @@ fi
 snapshot >"$work/after.txt"
 diff "$work/before.txt" "$work/after.txt" >"$work/changed.txt" ||
     fail "the real system changed (< before, > after): $(cat "$work/changed.txt")"
-[[ $status -eq 0 ]] || fail "the checks in the private system failed (exit $status)"
+[[ $status -eq 0 ]] || fail "the checks in the $where system failed (exit $status)"
 exit_if_failed
 echo "players_test: installed, played and removed in the $where system: $(cd "$work/pkg" && echo *.deb)"
