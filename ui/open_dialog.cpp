@@ -72,25 +72,47 @@ OpenDialog::OpenDialog(QWidget* parent) : QFileDialog(parent) {}
 // Qt sizes the columns for short sizes and dates ("128.88 GB", "10/29/81 02:02PM") and the dialog
 // narrower than its columns, so sizes and times show cut short ("14....MiB", "15 Dec...:52:41").
 // Each column is widened to its widest text (never narrowed: the widths a person set last time
-// come back), and the dialog to show every column whole.
+// come back), and the dialog to show every column whole. A file's type is the description the
+// system's MIME database gives it ("QMZ video" once the package has taught it, or any other
+// type's), known only once the folder is listed: the columns are fitted again to the entries
+// themselves whenever the list changes.
 void OpenDialog::makeColumnsReadable() {
     auto* view = findChild<QTreeView*>(QStringLiteral("treeView"));
     if (view == nullptr) {
         return;  // the platform's own dialog
     }
-    QHeaderView* header = view->header();
-    const QFontMetrics metrics(view->font());
+    fitColumns(*view);
+    QAbstractItemModel* model = view->model();
+    const auto refit = [this, view] { fitColumns(*view); };
+    connect(model, &QAbstractItemModel::dataChanged, view, refit);
+    connect(model, &QAbstractItemModel::rowsInserted, view, refit);
+    connect(model, &QAbstractItemModel::layoutChanged, view, refit);
+    connect(model, &QAbstractItemModel::modelReset, view, refit);
+    // Nor is the list of places beside it cut short to make room: the dialog grows instead.
+    if (auto* places = findChild<QListView*>(QStringLiteral("sidebar")); places != nullptr) {
+        const int names = places->sizeHintForColumn(0) + 2 * places->frameWidth();
+        places->setMinimumWidth(
+            std::max({places->minimumWidth(), names, places->sizeHint().width()}));
+    }
+}
+
+void OpenDialog::fitColumns(QTreeView& view) {
+    QHeaderView* header = view.header();
+    const QFontMetrics metrics(view.font());
     // Where the item delegate draws the text: inside a focus frame's margin on either side.
     const int margins =
-        2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
     const std::array<std::pair<Column, QString>, 3> widest{{
         {kSize, widestOf(metrics, longestSizes())},
         {kType, tr("Folder")},
         {kDateModified, widestOf(metrics, longestDates())},
     }};
+    // The tree view keeps its measure of the entries shown protected; the base class's is public.
+    const QAbstractItemView& entries = view;
     for (const auto& [column, text] : widest) {
         const int needed =
-            std::max(metrics.horizontalAdvance(text) + margins, header->sectionSizeHint(column));
+            std::max({metrics.horizontalAdvance(text) + margins, header->sectionSizeHint(column),
+                      entries.sizeHintForColumn(column)});
         if (header->sectionSize(column) < needed) {
             header->resizeSection(column, needed);
         }
@@ -102,15 +124,9 @@ void OpenDialog::makeColumnsReadable() {
     for (int column = kName + 1; column < header->count(); ++column) {
         width += header->isSectionHidden(column) ? 0 : header->sectionSize(column);
     }
-    width += 2 * view->frameWidth() +
-             view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-    view->setMinimumWidth(std::max(view->minimumWidth(), width));
-    // Nor is the list of places beside it cut short to make room: the dialog grows instead.
-    if (auto* places = findChild<QListView*>(QStringLiteral("sidebar")); places != nullptr) {
-        const int names = places->sizeHintForColumn(0) + 2 * places->frameWidth();
-        places->setMinimumWidth(
-            std::max({places->minimumWidth(), names, places->sizeHint().width()}));
-    }
+    width += 2 * view.frameWidth() +
+             view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view);
+    view.setMinimumWidth(std::max(view.minimumWidth(), width));
 }
 
 void OpenDialog::accept() {

@@ -19,6 +19,7 @@
 #include <QObject>
 
 class QLineEdit;
+class QTreeView;
 
 class OpenDialog : public QFileDialog {
     Q_OBJECT
@@ -29,11 +30,13 @@ public:
     void accept() override;
     void done(int result) override;
 
-    // Widens the list's columns to what they may hold, and the dialog to show them; call once
-    // the options are set.
+    // Widens the list's columns to what they may hold, and the dialog to show them, now and
+    // whenever the list changes; call once the options are set.
     void makeColumnsReadable();
 
 private:
+    // Each column at least as wide as its widest text, that of the entries shown among them.
+    void fitColumns(QTreeView& view);
     // Qt's name field, or null in the platform's own dialog.
     [[nodiscard]] QLineEdit* nameField() const;
     void closeCompletionLists();

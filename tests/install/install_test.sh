@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build tree into an empty scratch root as a distribution would (prefix /usr, DESTDIR),
 # checks every installed file the desktop will read, then builds the Debian packages (the player's,
-# and one for each plugin the tree builds) and checks they hold exactly the same files between
-# them, each with the right control fields.
+# the file type's, and one for each plugin the tree builds) and checks they hold exactly the same
+# files between them, each with the right control fields and Depends of its own.
 #
 #   install_test.sh CMAKE CPACK BUILD_DIR
 set -euo pipefail
@@ -14,6 +14,9 @@ fi
 cmake=$1 cpack=$2 build=$3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/install_test.XXXXXX")
+# Whatever the programs run here leave in the temporary folder (lintian leaves its caches)
+# goes with the test's own folder.
+export TMPDIR=$work
 trap 'rm -rf -- "$work"' EXIT
 # Under set -e a failing command would end the test without a word.
 trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
@@ -31,7 +34,6 @@ metainfo=usr/share/metainfo/org.qmzplayer.qmzplayer.metainfo.xml
 expected=(
     usr/share/applications/qmzplayer.desktop
     usr/share/icons/hicolor/scalable/apps/qmzplayer.svg
-    usr/share/mime/packages/qmzplayer.xml
     usr/share/thumbnailers/qmzplayer.thumbnailer
     usr/share/doc/qmzplayer/copyright
     usr/share/doc/qmzplayer/changelog.gz
@@ -57,8 +59,13 @@ fi
 if [[ -n $(find "$build/plugins/gstreamer" -name 'libgstqmz.so' -print -quit 2>/dev/null) ]]; then
     plugin_packages[gstreamer1.0-qmz]=usr/lib/$multiarch/gstreamer-1.0/libgstqmz.so
 fi
+# The file type in a package of its own, which every other depends on.
+declare -A own_packages=([qmzplayer-common]=usr/share/mime/packages/qmzplayer.xml)
 for package in "${!plugin_packages[@]}"; do
-    expected+=("${plugin_packages[$package]}" "usr/share/doc/$package/copyright"
+    own_packages[$package]=${plugin_packages[$package]}
+done
+for package in "${!own_packages[@]}"; do
+    expected+=("${own_packages[$package]}" "usr/share/doc/$package/copyright"
         "usr/share/doc/$package/changelog.gz")
 done
 printf '%s\n' "${expected[@]}" | LC_ALL=C sort >"$work/expected.txt"
@@ -248,9 +255,12 @@ fi
     die "cpack -G DEB failed: $(cat "$work/cpack.log")"
 arch=$(dpkg --print-architecture)
 made=$(cd "$work/pkg" && ls -1 -- *.deb | LC_ALL=C sort)
-wanted=$(for package in qmzplayer "${!plugin_packages[@]}"; do
-    echo "${package}_${version}_${arch}.deb"
-done | LC_ALL=C sort)
+wanted=$({
+    for package in qmzplayer "${!plugin_packages[@]}"; do
+        echo "${package}_${version}_${arch}.deb"
+    done
+    echo "qmzplayer-common_${version}_all.deb"
+} | LC_ALL=C sort)
 [[ $made == "$wanted" ]] || die "cpack made '$(echo $made)', expected '$(echo $wanted)'"
 deb=$work/pkg/qmzplayer_${version}_${arch}.deb
 
@@ -279,12 +289,6 @@ depends=$(field Depends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
 for needed in libqt6widgets6 qt6-qpa-plugins libc6; do
     grep -q -F -x "$needed" <<<"$depends" || fail "Depends lacks $needed: $(field Depends)"
 done
-
-# xdg-open on a desktop without GNOME or KDE knows a .qmz file only through `mimetype`
-# (open_from_file_manager_test.sh tries it).
-recommends=$(field Recommends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
-grep -q -F -x libfile-mimeinfo-perl <<<"$recommends" ||
-    fail "Recommends lacks libfile-mimeinfo-perl: '$(field Recommends)'"
 
 # Debian's triggers do the cache updates, so the package must bring no scripts of its own.
 dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control.txt" || die "cannot list the control files"
@@ -318,27 +322,84 @@ for program in "${programs[@]}"; do
         fail "hardening-check $program: $(grep -v ': yes' "$work/hardening.txt")"
 done
 
-# --- the plugin packages --------------------------------------------------------------------------
-for package in "${!plugin_packages[@]}"; do
-    package_file=$work/pkg/${package}_${version}_${arch}.deb
+# Every other package needs the file type's at its own version, so that each alone makes a .qmz
+# file a video to the desktop.
+common_depends="qmzplayer-common (= $version)"
+[[ ", $(field Depends), " == *", $common_depends, "* ]] ||
+    fail "qmzplayer Depends lacks '$common_depends': $(field Depends)"
+
+# Names alone of a package's Depends, without version constraints or alternatives' separators.
+depends_of() { # DEB
+    dpkg-deb -f "$1" Depends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//' | grep .
+}
+# Anything of Qt, by Debian's names for its libraries, plugins and tools.
+qt_names='^(lib)?qt[0-9a-z-]*[0-9]|^libqt'
+
+# --- the file type's package and the plugin packages ---------------------------------------------
+for package in "${!own_packages[@]}"; do
+    package_arch=$arch
+    [[ $package == qmzplayer-common ]] && package_arch=all
+    package_file=$work/pkg/${package}_${version}_${package_arch}.deb
     pfield() { dpkg-deb -f "$package_file" "$1"; }
-    plugin=${plugin_packages[$package]}
-    # Only the plugin and its package's papers: the player's files stay in the player's package.
+    own=${own_packages[$package]}
+    # Only its own file and its package's papers: the player's files stay in the player's package.
     files=$(dpkg-deb -c "$package_file" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)
-    [[ $files == "$(printf '%s\n' "$plugin" "usr/share/doc/$package/changelog.gz" \
+    [[ $files == "$(printf '%s\n' "$own" "usr/share/doc/$package/changelog.gz" \
         "usr/share/doc/$package/copyright" | LC_ALL=C sort)" ]] ||
         fail "$package holds: $(echo $files)"
-    [[ $(pfield Version) == "$version" && $(pfield Architecture) == "$arch" ]] ||
+    [[ $(pfield Version) == "$version" && $(pfield Architecture) == "$package_arch" ]] ||
         fail "$package is version '$(pfield Version)' for '$(pfield Architecture)'"
     [[ $(pfield Maintainer) == "$(field Maintainer)" ]] || fail "$package Maintainer '$(pfield Maintainer)'"
-    [[ $(pfield Description) == "QMZ video files in "* ]] ||
+    [[ $(pfield Description) == "QMZ video files"* ]] ||
         fail "$package Description: $(pfield Description | head -1)"
-    pdepends=$(pfield Depends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
-    grep -q -x -F libc6 <<<"$pdepends" || fail "$package Depends lacks libc6: $(pfield Depends)"
-    # A plugin package brings no scripts: the hosts' own triggers and checks see it.
+    # A package of ours brings no scripts: the hosts' own triggers and checks see it.
     extra=$(dpkg-deb --ctrl-tarfile "$package_file" | tar -t | sed 's|^\./||' |
         grep -v -x -e '' -e control -e md5sums || true)
     [[ -z $extra ]] || fail "$package has maintainer scripts or other control files: $extra"
+    lintian --pedantic --info --fail-on error,warning,info,pedantic "$package_file" \
+        >"$work/lintian.txt" 2>&1 || fail "lintian $package: $(cat "$work/lintian.txt")"
+    if [[ $package == qmzplayer-common ]]; then
+        # Data alone: it needs nothing, and brings on a bare window manager what xdg-open needs to
+        # know the file by its name (open_from_file_manager_test.sh tries it).
+        [[ -z $(pfield Depends) ]] || fail "qmzplayer-common depends on '$(pfield Depends)'"
+        # It takes the file type over from a player package that held it (players_test.sh).
+        [[ $(pfield Replaces) == qmzplayer ]] ||
+            fail "qmzplayer-common Replaces '$(pfield Replaces)', expected qmzplayer"
+        recommends=$(pfield Recommends | sed 's/[,|]/\n/g' | sed 's/(.*)//; s/^ *//; s/ *$//')
+        grep -q -F -x libfile-mimeinfo-perl <<<"$recommends" ||
+            fail "qmzplayer-common Recommends lacks libfile-mimeinfo-perl: '$(pfield Recommends)'"
+        continue
+    fi
+    plugin=$own
+    pdepends=$(depends_of "$package_file")
+    grep -q -x -F libc6 <<<"$pdepends" || fail "$package Depends lacks libc6: $(pfield Depends)"
+    [[ ", $(pfield Depends), " == *", $common_depends, "* ]] ||
+        fail "$package Depends lacks '$common_depends': $(pfield Depends)"
+    # Loaded into a host that may have no Qt (GNOME Videos, gst-play-1.0): nothing of Qt, neither
+    # named nor among what the names need in turn, as the system's package lists know them. The
+    # walk must at least reach the C library that every plugin links, or it proved nothing.
+    qt=$(grep -E "$qt_names" <<<"$pdepends" || true)
+    [[ -z $qt ]] || fail "$package depends on Qt: $(echo $qt)"
+    known=$(grep -v -x -F qmzplayer-common <<<"$pdepends")
+    # shellcheck disable=SC2086 # one argument per package name
+    apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
+        --no-replaces --no-enhances $known 2>/dev/null | grep -v '^ ' | sort -u >"$work/closure.txt"
+    grep -q -x -F libc6 "$work/closure.txt" ||
+        fail "the packages $package needs could not be followed: $(echo $known)"
+    qt=$(grep -E "$qt_names" "$work/closure.txt" || true)
+    [[ -z $qt ]] || fail "$package pulls in Qt through its Depends: $(echo $qt)"
+    # And as apt would install it alone, Recommends too, on a system with nothing installed yet
+    # (an empty status file), where the package lists let it: nothing of Qt either.
+    if [[ -n $(compgen -G '/var/lib/apt/lists/*_Packages*') ]]; then
+        apt-get install --simulate -o Dir::State::status=/dev/null -o Debug::NoLocking=1 \
+            "$work/pkg/qmzplayer-common_${version}_all.deb" "$package_file" >"$work/apt.txt" 2>&1 ||
+            fail "apt cannot install $package alone: $(tail -3 "$work/apt.txt")"
+        qt=$(awk '$1 == "Inst" {print $2}' "$work/apt.txt" | grep -E "$qt_names" || true)
+        [[ -z $qt ]] || fail "$package installed alone by apt pulls in Qt: $(echo $qt)"
+    fi
+    if readelf -d "$work/unpacked/$plugin" | grep -E 'NEEDED.*libQt' >"$work/needed.txt"; then
+        fail "$plugin links Qt: $(cat "$work/needed.txt")"
+    fi
     # Loaded into someone else's program: no search path, and nothing of ours exported but the
     # host's entry points.
     if readelf -d "$work/unpacked/$plugin" | grep -E '\((RPATH|RUNPATH)\)' >"$work/rpath.txt"; then
@@ -350,8 +411,6 @@ for package in "${!plugin_packages[@]}"; do
     hardening-check --nocfprotection --nopie --nofortify "$work/unpacked/$plugin" \
         >"$work/hardening.txt" 2>&1 ||
         fail "hardening-check $plugin: $(grep -v ': yes' "$work/hardening.txt")"
-    lintian --pedantic --info --fail-on error,warning,info,pedantic "$package_file" \
-        >"$work/lintian.txt" 2>&1 || fail "lintian $package: $(cat "$work/lintian.txt")"
 done
 if [[ -n ${plugin_packages[vlc-plugin-qmz]:-} ]]; then
     vlc_deb=$work/pkg/vlc-plugin-qmz_${version}_${arch}.deb

@@ -22,6 +22,9 @@ source "$support/x11_driver.sh"
 source "$support/install_root.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/open_from_file_manager_test.XXXXXX")
+# Whatever the programs run here leave in the temporary folder (lintian leaves its caches)
+# goes with the test's own folder.
+export TMPDIR=$work
 xvfb_pid='' app_pid=''
 trap 'end_x11_session "$work"' EXIT
 # Under set -e a failing command would end the test without a word.

@@ -24,6 +24,9 @@ source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 source "$(cd "$(dirname "$0")/../support" && pwd)/install_root.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/thumbnail_service_test.XXXXXX")
+# Whatever the programs run here leave in the temporary folder (lintian leaves its caches)
+# goes with the test's own folder.
+export TMPDIR=$work
 tumbler_pid='' monitor_pid=''
 cleanup() {
     local p

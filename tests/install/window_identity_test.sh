@@ -14,6 +14,9 @@ player=$1 desktop=$2
 source "$(cd "$(dirname "$0")/../support" && pwd)/x11_driver.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/window_identity_test.XXXXXX")
+# Whatever the programs run here leave in the temporary folder (lintian leaves its caches)
+# goes with the test's own folder.
+export TMPDIR=$work
 xvfb_pid='' app_pid=''
 trap 'end_x11_session "$work"' EXIT
 # Under set -e a failing command would end the test without a word.

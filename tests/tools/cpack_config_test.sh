@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The package configuration CPack writes for the build tree must read back as it was set: without
-# a word from CMake (cpack reports a syntax error on every run otherwise) and with the source
-# package's ignore patterns still the regular expressions they were.
+# a word from CMake (cpack reports a syntax error on every run otherwise), with the source
+# package's ignore patterns still the regular expressions they were, and each package's Depends its
+# own.
 # Usage: cpack_config_test.sh CMAKE BUILD_DIR
 set -uo pipefail
 
@@ -49,6 +50,31 @@ CMAKE
 for part in "Quimzel player" qmzconv qmzmake thumbnail "web page"; do
     grep -q -i -F -e "$part" "$work/out" || fail "the package description does not name $part"
 done
+
+# Each package has Depends of its own: CPack gives a package-wide list to every package that sets
+# none, and the player's Qt would then come with the plugins. Every package but the file type's
+# depends on that one.
+cat >"$work/depends.cmake" <<CMAKE
+include("$build/CPackConfig.cmake")
+message(STATUS "all=\${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+    string(TOUPPER "\${component}" upper)
+    message(STATUS "\${CPACK_DEBIAN_\${upper}_PACKAGE_NAME}=\${CPACK_DEBIAN_\${upper}_PACKAGE_DEPENDS}")
+endforeach()
+CMAKE
+"$cmake" -P "$work/depends.cmake" >"$work/out" 2>&1 || fail "CPackConfig.cmake cannot be read"
+grep -q -x -e '-- all=' "$work/out" || fail "a package-wide Depends is set: $(grep 'all=' "$work/out")"
+grep -q -x -e '-- qmzplayer-common=' "$work/out" ||
+    fail "the file type's package depends on something: $(cat "$work/out")"
+while IFS='=' read -r package depends; do
+    package=${package#-- }
+    case $package in all | qmzplayer-common) continue ;; esac
+    [[ $depends == *"qmzplayer-common ("* ]] || fail "$package does not depend on qmzplayer-common: '$depends'"
+    if [[ $package != qmzplayer && $depends == *qt* ]]; then
+        fail "$package depends on Qt: '$depends'"
+    fi
+done <"$work/out"
+grep -q -e '-- qmzplayer=' "$work/out" || fail "no qmzplayer package is configured: $(cat "$work/out")"
 
 exit_if_failed
 echo "the package configuration reads back as written"
