@@ -402,19 +402,27 @@ std::error_code TemporaryFolder::moveOut(const fs::path& name, const fs::path& t
     return syncFolder(folderOf(target));
 }
 
-bool TemporaryFolder::undo(std::int64_t failed,
+bool TemporaryFolder::undo(std::int64_t made, bool setAside,
                            const std::function<Move(std::int64_t)>& moveAt) const {
     bool whole = true;
-    for (std::int64_t i = failed; i >= 0; --i) {
+    for (std::int64_t i = setAside ? made : made - 1; i >= 0; --i) {
         const auto [name, given] = moveAt(i);
         const fs::path target = resolvedTarget(given);
         const fs::path kept = folder_ / kKeptFolder / given.filename();
         std::error_code error;
-        if (fs::exists(fs::symlink_status(kept, error))) {
+        const fs::file_status keptStatus = fs::symlink_status(kept, error);
+        if (error && error != std::errc::no_such_file_or_directory) {
+            // Whether the earlier file was set aside is unknown: the target is left as it is.
+            whole = false;
+            continue;
+        }
+        error.clear();  // a name that does not exist comes with its reason, which is no failure
+        if (fs::exists(keptStatus)) {
             // Kept by a second name, renaming it back is a no-op for a move never made; kept by
             // moving it aside, it goes back where it was.
             fs::rename(kept, target, error);
-        } else if (i < failed) {
+        } else {
+            // Nothing stood at the target before this run's file did.
             fs::remove(target, error);
         }
         whole = whole && !error;
@@ -451,7 +459,7 @@ std::string TemporaryFolder::moveAllOut(std::int64_t count,
     }
     // Gives up at move `i`, which was not made; `kept` when its earlier file was set aside.
     const auto giveUp = [&](std::int64_t i, bool kept, std::string message) {
-        if (!undo(kept ? i : i - 1, moveAt)) {
+        if (!undo(i, kept, moveAt)) {
             holdsOnlyCopies_ = true;
             message += "; earlier files that could not be put back are in '" +
                        (folder_ / kKeptFolder).string() + "'";

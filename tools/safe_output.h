@@ -129,10 +129,16 @@ public:
     [[nodiscard]] std::string moveAllOut(const std::vector<Move>& moves,
                                          const std::filesystem::path& input);
 
+    // Whether earlier files that a move of several could not put back are left in the folder,
+    // which then stays (moveAllOut's message says where).
+    [[nodiscard]] bool holdsOnlyCopies() const { return holdsOnlyCopies_; }
+
 private:
-    // Takes back moves 0 to `failed` (that one not made); false when something could not be
-    // put back, whose earlier copy then stays in the folder.
-    bool undo(std::int64_t failed, const std::function<Move(std::int64_t)>& moveAt) const;
+    // Takes back the `made` moves before move `made`, and puts back the earlier file of that
+    // move, which was not made, when `setAside`; false when something could not be put back,
+    // whose earlier copy then stays in the folder.
+    [[nodiscard]] bool undo(std::int64_t made, bool setAside,
+                            const std::function<Move(std::int64_t)>& moveAt) const;
 
     std::filesystem::path folder_;
     int lock_ = -1;  // the open lock file, held while this object lives

@@ -459,6 +459,48 @@ if command -v strace >/dev/null; then
     done
 fi
 
+# --- stopped while a PNG export's frames move in ------------------------------------------------
+# strace sends the signal as the Nth rename is entered (the lock's is the first, then one per
+# frame), so the run is asked to stop just after that frame has landed, with others still to come.
+# It must take back every frame it moved, new or replacing an earlier one, put the earlier ones
+# back, remove its folder and say it wrote nothing.
+# Each case: the earlier frames in the folder | the rename the signal comes at | the signal.
+move_cases=(
+    "|2|TERM"
+    "|3|TERM"
+    "|6|HUP"
+    "1 2 3|3|TERM"
+    "1 2 3|5|TERM"
+    "2 4 6|4|HUP"
+)
+if command -v strace >/dev/null; then
+    for case in "${move_cases[@]}"; do
+        IFS='|' read -r earlier when signal <<<"$case"
+        rm -rf -- "$work/run"
+        mkdir -- "$work/run"
+        (
+            cd "$work/run" || exit 1
+            for i in $earlier; do echo "old $i" >"out-0000$i.png"; done
+            snapshot >"$work/before"
+            ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
+                -e trace=rename,renameat,renameat2 \
+                -e inject="rename,renameat,renameat2:signal=$signal:when=$when" \
+                "$qmzconv" export "$inputs/clip.qmz" out.png 2>"$work/stderr" &
+            wait $! 2>/dev/null
+            echo $? >"$work/status"
+            snapshot >"$work/after"
+        )
+        what="SIG$signal at rename $when with earlier frames '$earlier'"
+        expected=$((128 + $(kill -l "$signal")))
+        [[ $(cat "$work/status") -eq $expected ]] ||
+            fail "$what: exited $(cat "$work/status"), expected $expected: $(cat "$work/stderr")"
+        [[ $(cat "$work/stderr") == "qmzconv: out.png: interrupted; nothing written" ]] ||
+            fail "$what: said: $(cat "$work/stderr")"
+        diff -u "$work/before" "$work/after" >"$work/diff" ||
+            fail "$what: changed the folder: $(cat "$work/diff")"
+    done
+fi
+
 # --- killed while a PNG export replaces frames --------------------------------------------------
 # strace kills the run as the named system call is entered: while the frames move in (the Nth
 # rename: the lock's is the first), or once they all have and what it kept is being removed. The

@@ -234,6 +234,69 @@ TEST(MoveAllOut, AStopTakesBackWhatMoved) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
 }
 
+// Every name in `dir`, hidden ones and those inside folders included, with each file's contents.
+std::vector<std::string> tree(const fs::path& dir) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(entry.path(), dir).string();
+        entries.push_back(entry.is_regular_file() ? name + ": " + readText(entry.path()) : name);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A stop just after any one move has landed, with others still to come: whichever files were new
+// and whichever replaced earlier ones, the folder is left exactly as it was, the temporary folder
+// gone with it. The stop is raised when the next move is asked for and the previous target holds
+// its new file, so it comes at that moment whatever else asks for the names.
+TEST(MoveAllOut, AStopAfterAnyMoveLeavesWhatWasThere) {
+    constexpr std::int64_t kCount = 5;
+    struct Layout {
+        const char* name;
+        std::vector<std::int64_t> earlier;  // the targets that hold a file before the run
+    };
+    const std::vector<Layout> layouts = {
+        {"all new", {}},
+        {"all replacing", {0, 1, 2, 3, 4}},
+        {"the first ones replacing", {0, 1}},
+        {"every other one replacing", {1, 3}},
+    };
+    for (const Layout& layout : layouts) {
+        for (std::int64_t stopAt = 1; stopAt < kCount; ++stopAt) {
+            const std::string what =
+                std::string(layout.name) + ", stopped before move " + std::to_string(stopAt);
+            const TempDir dir;
+            const auto target = [&dir](std::int64_t i) {
+                return dir.path() / ("f" + std::to_string(i));
+            };
+            for (const std::int64_t i : layout.earlier) {
+                writeText(target(i), "old " + std::to_string(i));
+            }
+            const std::vector<std::string> before = tree(dir.path());
+            std::atomic<bool> stop{false};
+            std::string result;
+            {
+                TemporaryFolder folder;
+                ASSERT_FALSE(folder.create(target(0), "test")) << what;
+                for (std::int64_t i = 0; i < kCount; ++i) {
+                    writeText(folder.path() / std::to_string(i), "new " + std::to_string(i));
+                }
+                const auto moveAt = [&](std::int64_t i) {
+                    if (i == stopAt && readText(target(i - 1)) == "new " + std::to_string(i - 1)) {
+                        stop = true;
+                    }
+                    return TemporaryFolder::Move{std::to_string(i), target(i)};
+                };
+                result = folder.moveAllOut(kCount, moveAt, {}, stop);
+                EXPECT_FALSE(folder.holdsOnlyCopies()) << what;
+            }
+            EXPECT_TRUE(stop.load()) << what;
+            EXPECT_EQ(result, target(stopAt).string() + ": " + qmz::kInterrupted) << what;
+            EXPECT_EQ(tree(dir.path()), before) << what;
+        }
+    }
+}
+
 TEST(MoveAllOut, RefusesBeforeMovingAnything) {
     const TempDir dir;
     writeText(dir.file("a"), "old a");

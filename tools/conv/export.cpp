@@ -617,7 +617,11 @@ std::string exportQmz(const fs::path& input, const fs::path& output, const Expor
                    : TemporaryFolder::Move{single, output};
     };
     std::string error = folder.moveAllOut(png ? frames.count : 1, moveAt, input, job.stopFlag());
-    return !error.empty() && job.cancelled() ? fault(output, kInterrupted) : error;
+    // Stopped, it names the output rather than the frame it stopped at, unless earlier files are
+    // left in the folder, which the message says.
+    return !error.empty() && job.cancelled() && !folder.holdsOnlyCopies()
+               ? fault(output, kInterrupted)
+               : error;
 }
 
 }  // namespace qmz::conv
