@@ -74,7 +74,9 @@ std::vector<Source> sources() {
 }
 
 std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    // Appended, not joined with +, which g++ 12 takes for overlapping copies (-Wrestrict).
+    std::string text = "'";
+    return text.append(path.string()).append("'");
 }
 
 bool run(const std::string& command) {

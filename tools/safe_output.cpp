@@ -56,10 +56,18 @@ fs::path folderOf(const fs::path& target) {
     return target.parent_path().empty() ? fs::path(".") : target.parent_path();
 }
 
+// ".<program>-", how the name of each temporary folder of `program` starts. Appended piece by
+// piece: g++ 12 takes a chain of + on a temporary string for copies that may overlap
+// (-Wrestrict) once it inlines them.
+std::string folderPrefix(std::string_view program) {
+    std::string prefix = ".";
+    return prefix.append(program).append("-");
+}
+
 #ifndef _WIN32
 // ".<program>-<8 hex digits>.tmp", as TemporaryFolder::create names its folders.
 bool isTemporaryName(const std::string& name, std::string_view program) {
-    const std::string prefix = "." + std::string(program) + "-";
+    const std::string prefix = folderPrefix(program);
     if (name.size() != prefix.size() + kSuffixDigits + kFolderSuffix.size() ||
         name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - kFolderSuffix.size(), kFolderSuffix.size(), kFolderSuffix) !=
@@ -362,9 +370,8 @@ std::error_code TemporaryFolder::create(const fs::path& target, std::string_view
         std::array<char, kSuffixDigits + 1> suffix{};
         std::snprintf(suffix.data(), suffix.size(), "%08llx",
                       static_cast<unsigned long long>(salt & kSuffixMask));
-        // Appended piece by piece: g++ 12 for MinGW takes the chain of + for overlapping copies.
-        std::string name = ".";
-        name.append(program).append("-").append(suffix.data()).append(kFolderSuffix);
+        std::string name = folderPrefix(program);
+        name.append(suffix.data()).append(kFolderSuffix);
         const fs::path folder = target.parent_path() / name;
         std::error_code error;
         if (fs::create_directory(folder, error)) {

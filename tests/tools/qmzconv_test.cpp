@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/conv/colour.h"
 #include "tools/conv/export.h"
@@ -759,20 +760,14 @@ TEST_P(ConvRefusal, IsThePlayersAndStopsExport) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"bad.qmz"});
 }
 
-Bytes headerThen(std::uint16_t extraBlocks, std::uint8_t height, std::size_t size) {
-    Bytes bytes(size, 0);
-    const HeaderBytes header = encodeHeader({extraBlocks, height});
-    std::copy(header.begin(), header.end(), bytes.begin());
-    return bytes;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Files, ConvRefusal,
-    ::testing::Values(
-        RefusalCase{"Size1023", headerThen(0, 1, 1023),
-                    "shorter than 1024 bytes, which the player ignores"},
-        RefusalCase{"NoWholeRecord", headerThen(0, 192, 1024), "holds no whole frame"},
-        RefusalCase{"OffsetPastTheEnd", headerThen(65535, 0, 4096), "holds no whole frame"}),
+    ::testing::Values(RefusalCase{"Size1023", qmz::test::headerThen({0, 1}, 1023),
+                                  "shorter than 1024 bytes, which the player ignores"},
+                      RefusalCase{"NoWholeRecord", qmz::test::headerThen({0, 192}, 1024),
+                                  "holds no whole frame"},
+                      RefusalCase{"OffsetPastTheEnd", qmz::test::headerThen({65535, 0}, 4096),
+                                  "holds no whole frame"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ConvExport, RefusesWhatItCannotWriteAndLeavesNothing) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -29,6 +30,13 @@ using ::testing::IsEmpty;
 
 void writeText(const fs::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
+}
+
+// "<word><number>". Built by appending: g++ 12 takes a literal joined to a temporary string with +
+// for copies that may overlap (-Wrestrict) once the optimiser inlines it.
+std::string numbered(std::string_view word, std::int64_t number) {
+    std::string text(word);
+    return text.append(std::to_string(number));
 }
 
 std::string readText(const fs::path& file) {
@@ -183,7 +191,7 @@ TEST(MoveAllOut, ReplacesEveryTarget) {
 TEST(MoveAllOut, MovesASetNamedByNumber) {
     constexpr std::int64_t kCount = 40;
     const TempDir dir;
-    const auto target = [&dir](std::int64_t i) { return dir.path() / ("f" + std::to_string(i)); };
+    const auto target = [&dir](std::int64_t i) { return dir.path() / numbered("f", i); };
     for (std::int64_t i = 0; i < kCount; i += 2) {
         writeText(target(i), "old");
     }
@@ -191,7 +199,7 @@ TEST(MoveAllOut, MovesASetNamedByNumber) {
         TemporaryFolder folder;
         ASSERT_FALSE(folder.create(target(0), "test"));
         for (std::int64_t i = 0; i < kCount; ++i) {
-            writeText(folder.path() / std::to_string(i), "new " + std::to_string(i));
+            writeText(folder.path() / std::to_string(i), numbered("new ", i));
         }
         const std::atomic<bool> stop{false};
         EXPECT_THAT(folder.moveAllOut(
@@ -203,7 +211,7 @@ TEST(MoveAllOut, MovesASetNamedByNumber) {
                     IsEmpty());
     }
     for (std::int64_t i = 0; i < kCount; ++i) {
-        EXPECT_EQ(readText(target(i)), "new " + std::to_string(i));
+        EXPECT_EQ(readText(target(i)), numbered("new ", i));
     }
     EXPECT_EQ(dir.entries().size(), static_cast<std::size_t>(kCount));
 }
@@ -266,11 +274,9 @@ TEST(MoveAllOut, AStopAfterAnyMoveLeavesWhatWasThere) {
             const std::string what =
                 std::string(layout.name) + ", stopped before move " + std::to_string(stopAt);
             const TempDir dir;
-            const auto target = [&dir](std::int64_t i) {
-                return dir.path() / ("f" + std::to_string(i));
-            };
+            const auto target = [&dir](std::int64_t i) { return dir.path() / numbered("f", i); };
             for (const std::int64_t i : layout.earlier) {
-                writeText(target(i), "old " + std::to_string(i));
+                writeText(target(i), numbered("old ", i));
             }
             const std::vector<std::string> before = tree(dir.path());
             std::atomic<bool> stop{false};
@@ -279,10 +285,10 @@ TEST(MoveAllOut, AStopAfterAnyMoveLeavesWhatWasThere) {
                 TemporaryFolder folder;
                 ASSERT_FALSE(folder.create(target(0), "test")) << what;
                 for (std::int64_t i = 0; i < kCount; ++i) {
-                    writeText(folder.path() / std::to_string(i), "new " + std::to_string(i));
+                    writeText(folder.path() / std::to_string(i), numbered("new ", i));
                 }
                 const auto moveAt = [&](std::int64_t i) {
-                    if (i == stopAt && readText(target(i - 1)) == "new " + std::to_string(i - 1)) {
+                    if (i == stopAt && readText(target(i - 1)) == numbered("new ", i - 1)) {
                         stop = true;
                     }
                     return TemporaryFolder::Move{std::to_string(i), target(i)};

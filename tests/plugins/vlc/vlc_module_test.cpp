@@ -294,7 +294,10 @@ TEST_F(VlcModuleTest, EveryHeightKeepsItsRows) {
         fs::create_directory(scenes);
         Vlc vlc(scenes);
         ASSERT_TRUE(vlc.ready());
-        vlc.play(makeFile("h" + std::to_string(height) + ".qmz", o));
+        // Appended, not joined with +, which g++ 12 takes for overlapping copies (-Wrestrict).
+        std::string name = "h";
+        name.append(std::to_string(height)).append(".qmz");
+        vlc.play(makeFile(name, o));
         ASSERT_TRUE(vlc.waitForEnd());
         vlc.close();
         expectRun(shownRecords(o), 0, o.frames);
