@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "conv/colour.h"
+#include "conv/ffmpeg/import.h"
+#include "conv/qmz_input.h"
 #include "tests/support/temp_dir.h"
-#include "tools/conv/colour.h"
-#include "tools/conv/import.h"
-#include "tools/conv/qmz_input.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"
 

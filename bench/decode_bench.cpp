@@ -22,7 +22,7 @@ extern "C" {
 }
 #endif
 
-#include "tools/qmz_generator.h"
+#include "generator/qmz_generator.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"
 

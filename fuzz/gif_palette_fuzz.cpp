@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv/colour.h"
 #include "fuzz/fuzz_check.h"
-#include "tools/conv/colour.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::array<std::uint32_t, 256> colours{};

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "generator/qmz_generator.h"
 #include "player/player_core.h"
 #include "player/window_layout.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
 
 namespace qmz::test {
 

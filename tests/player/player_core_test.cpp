@@ -14,8 +14,8 @@
 #include "player/zoom_field.h"
 #include "video/open_check.h"
 
+#include "generator/qmz_generator.h"
 #include "tests/support/sample_files.h"
-#include "tools/qmz_generator.h"
 #include "video/frame_decoder.h"
 #include "video/memory_source.h"
 

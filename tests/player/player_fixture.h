@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/player_adapter.h"
+#include "generator/qmz_generator.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
+#include "ui/player_adapter.h"
 
 namespace qmz::test {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/qmz_generator.h"
+#include "generator/qmz_generator.h"
 #include "video/video_file.h"
 
 namespace qmz::test {

@@ -19,10 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/qmz_generator.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
 #include "video/file_reader.h"
 #include "video/open_check.h"
 
