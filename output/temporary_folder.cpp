@@ -90,4 +90,12 @@ std::error_code TemporaryFolder::moveOut(const fs::path& name, const fs::path& t
     return syncFolder(folderOf(target));
 }
 
+std::FILE* openNewFile(const fs::path& file) {
+#ifdef _WIN32
+    return _wfopen(file.c_str(), L"wb");
+#else
+    return std::fopen(file.c_str(), "wbx");
+#endif
+}
+
 }  // namespace qmz

@@ -1,11 +1,10 @@
-// The temporary folders of the output gate, the one home (this folder, output/) of the rules
-// qmzmake and qmzconv both follow before a file appears where a person will find it:
+// The temporary folders of the output gate, the one home (output/) of the rules qmzmake and
+// qmzconv both follow before a file appears where a person will find it:
 //
-//  - A target is checked before any work (target_check.h): it may not be the input itself (whatever
-//  name, link or
-//    hard link reaches it), a folder, a device or a FIFO, a file that is read-only to us, another
-//    user's file in a folder where only its owner may replace it (the sticky bit, as in /tmp),
-//    nor a name too long for the temporary files written beside it.
+//  - A target is checked before any work (target_check.h): it may not be the input itself
+//    (whatever name, link or hard link reaches it), a folder, a device or a FIFO, a file that is
+//    read-only to us, another user's file in a folder where only its owner may replace it (the
+//    sticky bit, as in /tmp), nor a name too long for the temporary files written beside it.
 //  - A file is built in a private temporary folder beside its target, flushed to the disk, and
 //    renamed onto the target in one step, then the folder holding the target is flushed too, so
 //    that after a power cut the target holds either what it held before or the whole new file.
@@ -17,13 +16,14 @@
 //    removes the folders whose lock nobody holds (abandoned_folders.h), which only a killed run
 //    leaves behind.
 //  - SIGINT, SIGTERM, SIGHUP and SIGQUIT ask the run to stop (stop_signals.h); it removes what it
-//  wrote and then
-//    ends by that signal. A write past the file size limit (ulimit -f) fails like a full disk.
+//    wrote and then ends by that signal. A write past the file size limit (ulimit -f) fails like
+//    a full disk.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -102,5 +102,10 @@ private:
     // Set when earlier files could not all be put back: the folder then stays, holding them.
     bool holdsOnlyCopies_ = false;
 };
+
+// Opens `file`, new, inside a temporary folder, for writing: by its name in the system's own
+// characters (UTF-16 on Windows, so a folder of any name reaches it whole), failing if it exists
+// where the C library knows "x" (see TemporaryFolder for where it does not).
+[[nodiscard]] std::FILE* openNewFile(const std::filesystem::path& file);
 
 }  // namespace qmz

@@ -79,7 +79,7 @@ std::string QmzFileWriter::begin(const FileHeader& header) {
     }
     name_ = "data.qmz";
     errno = 0;
-    file_ = std::fopen((folder_.path() / name_).string().c_str(), "wb");
+    file_ = openNewFile(folder_.path() / name_);
     if (file_ == nullptr) {
         return fail(lastCError(std::errc::io_error));
     }

@@ -413,7 +413,7 @@ private:
     // Packet n (from 0), the picture of output frame n, under its temporary name.
     std::string writePicture() {
         const fs::path file = pictureFolder_ / pictureNames_->temporaryName(pictures_++);
-        std::FILE* out = std::fopen(file.c_str(), "wbx");
+        std::FILE* out = openNewFile(file);
         if (out == nullptr) {
             return file.filename().string() + ": " + std::strerror(errno);
         }

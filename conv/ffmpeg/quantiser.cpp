@@ -138,14 +138,15 @@ std::string Quantiser::quantise(std::span<const std::uint8_t> rgba, int height,
     liq_result* raw = nullptr;
     if (const liq_error error = liq_image_quantize(image.get(), state_->attr.get(), &raw);
         error != LIQ_OK) {
-        return "cannot quantise the picture (libimagequant error " + std::to_string(error) + ")";
+        return "cannot quantise the picture: " + imagequantErrorText(error);
     }
     const LiqResult result(raw);
     liq_set_dithering_level(result.get(), state_->dither);
     const auto indices = record.subspan(kPaletteSize);
-    if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) !=
-        LIQ_OK) {
-        return "cannot map the picture to its palette";
+    if (const liq_error error =
+            liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size());
+        error != LIQ_OK) {
+        return "cannot map the picture to its palette: " + imagequantErrorText(error);
     }
     const liq_palette* palette = liq_get_palette(result.get());
     std::fill(record.begin(), record.begin() + kPaletteSize, std::uint8_t{0});
@@ -154,6 +155,30 @@ std::string Quantiser::quantise(std::span<const std::uint8_t> rgba, int height,
         putPaletteEntry(record, static_cast<int>(i), rgb15Of(c.r, c.g, c.b));
     }
     return {};
+}
+
+std::string imagequantErrorText(int code) {
+    switch (static_cast<liq_error>(code)) {
+        case LIQ_OK:
+            return "no error";
+        case LIQ_QUALITY_TOO_LOW:
+            return "the palette would fall short of the quality asked for";
+        case LIQ_VALUE_OUT_OF_RANGE:
+            return "a setting out of range";
+        case LIQ_OUT_OF_MEMORY:
+            return "out of memory";
+        case LIQ_ABORTED:
+            return "stopped";
+        case LIQ_BITMAP_NOT_AVAILABLE:
+            return "the picture's pixels could not be read";
+        case LIQ_BUFFER_TOO_SMALL:
+            return "a buffer too small for the picture";
+        case LIQ_INVALID_POINTER:
+            return "a missing picture or setting";
+        case LIQ_UNSUPPORTED:
+            return "a request it does not support";
+    }
+    return "libimagequant error " + std::to_string(code);
 }
 
 }  // namespace qmz::conv

@@ -34,4 +34,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What a libimagequant result code (its liq_error) means, in words: the failure a conversion
+// reports. A code this build does not know is given by its number.
+[[nodiscard]] std::string imagequantErrorText(int code);
+
 }  // namespace qmz::conv

@@ -4,19 +4,13 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <span>
 #include <system_error>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "cli/cli_args.h"
 #include "conv/ffmpeg/av_handles.h"
 #include "conv/job.h"
 #include "conv/qmz_input.h"
+#include "output/handed_over_file.h"
 #include "output/messages.h"
 #include "output/stop_signals.h"
 #include "output/target_check.h"
@@ -99,51 +93,6 @@ std::string encodePng(const RgbPicture& picture, std::vector<std::uint8_t>& png)
     return {};
 }
 
-#ifndef _WIN32
-// The output as a thumbnail service hands it over: a file it made for us, empty, ours and with no
-// other name, so that writing into it can destroy nothing. Opened without following a link and
-// without waiting (a FIFO put there since the check would otherwise hang the run). -1 when the
-// output is anything else.
-int openHandedOverFile(const fs::path& output) {
-    const int fd = open(output.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
-        info.st_uid == geteuid()) {
-        return fd;
-    }
-    close(fd);
-    return -1;
-}
-
-// Writes `bytes` into the empty file `output`, open as `fd`, and closes it. When any of it fails
-// (a full disk, the file size limit), the file is emptied again, as it was handed over.
-std::string writeInPlace(int fd, std::span<const std::uint8_t> bytes, const fs::path& output) {
-    std::error_code error;
-    std::size_t done = 0;
-    while (done < bytes.size() && !error) {
-        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno != EINTR) {
-            error = {errno, std::generic_category()};
-        }
-    }
-    // Where delayed write errors surface.
-    if (!error && fsync(fd) != 0 && errno != EINVAL) {
-        error = {errno, std::generic_category()};
-    }
-    const bool emptied = !error || ftruncate(fd, 0) == 0;
-    close(fd);
-    if (!error) {
-        return {};
-    }
-    return writeFailure(output, error) + (emptied ? "" : "; part of a picture is left in it");
-}
-#endif
-
 // Writes the PNG in a temporary folder beside the file `output` leads to, and renames it onto
 // that file once whole, after checking `output` once more.
 std::string writeBeside(const fs::path& output, const fs::path& input,
@@ -154,7 +103,7 @@ std::string writeBeside(const fs::path& output, const fs::path& input,
     }
     const fs::path name = "out.png";
     errno = 0;
-    std::FILE* file = std::fopen((folder.path() / name).string().c_str(), "wb");
+    std::FILE* file = openNewFile(folder.path() / name);
     if (file == nullptr) {
         return writeFailure(output, {errno != 0 ? errno : EIO, std::generic_category()});
     }
@@ -198,11 +147,9 @@ std::string writeThumbnail(const fs::path& input, const fs::path& output, int si
     if (StopSignals::requested()) {
         return fault(output, kInterrupted);
     }
-#ifndef _WIN32
-    if (const int fd = openHandedOverFile(output); fd >= 0) {
-        return writeInPlace(fd, png, output);
+    if (HandedOverFile handed(output); handed.isOpen()) {
+        return handed.write(png);
     }
-#endif
     return writeBeside(output, input, png);
 }
 

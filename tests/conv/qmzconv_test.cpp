@@ -32,6 +32,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
+#include <libimagequant.h>
 
 namespace qmz::conv {
 namespace {
@@ -40,6 +41,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using qmz::test::TempDir;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::uint16_t kColourBits = 0x7FFF;  // bit 15 has no colour meaning
 
@@ -251,6 +253,24 @@ TEST(ConvQuantiser, BringsManyColoursCloseWithBit15Clear) {
 // palette holds beside a gradient of thousands, keeps each pixel at its own nearest 15-bit
 // colour, with no grain. Full dithering spreads the rounding to 15 bits too, and so turns most of
 // the ramp's pixels into a mix of the two 15-bit greys around it.
+// Its failures are said in words, every code libimagequant has; one it may add later keeps its
+// number, so nothing is lost.
+TEST(ConvQuantiser, NamesLibimagequantsErrors) {
+    const int known[] = {LIQ_QUALITY_TOO_LOW, LIQ_VALUE_OUT_OF_RANGE,   LIQ_OUT_OF_MEMORY,
+                         LIQ_ABORTED,         LIQ_BITMAP_NOT_AVAILABLE, LIQ_BUFFER_TOO_SMALL,
+                         LIQ_INVALID_POINTER, LIQ_UNSUPPORTED};
+    std::set<std::string> texts;
+    for (const int code : known) {
+        const std::string text = qmz::conv::imagequantErrorText(code);
+        EXPECT_EQ(text.find_first_of("0123456789"), std::string::npos) << code << ": " << text;
+        EXPECT_THAT(text, Not(HasSubstr("libimagequant"))) << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(known)) << "two codes share their words";
+    EXPECT_EQ(qmz::conv::imagequantErrorText(LIQ_OUT_OF_MEMORY), "out of memory");
+    EXPECT_EQ(qmz::conv::imagequantErrorText(4242), "libimagequant error 4242");
+}
+
 TEST(ConvQuantiser, SpreadsOnlyTheErrorThePaletteLeavesUnlessAskedForFull) {
     constexpr int kRampWidth = kFrameWidth / 2;
     constexpr int kRampFrom = 80;
