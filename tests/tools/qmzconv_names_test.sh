@@ -95,7 +95,7 @@ conv import "clip%d.png" pattern.qmz
 
 # --- URL forms and other non-files: refused at once, nothing opened -------------------------------
 # A listener that accepts and never answers: an HTTP client reaching it would wait forever. It
-# writes "connected" if anything connects before it is stopped.
+# takes one connection and writes whether it was the test's own, made once every run has ended.
 port_file=$work/port
 python3 -c '
 import socket, sys
@@ -106,10 +106,12 @@ open(sys.argv[1], "w").write(str(s.getsockname()[1]))
 s.settimeout(60)
 try:
     c, _ = s.accept()
-    open(sys.argv[2], "w").write("connected")
+    c.settimeout(10)
+    first = c.recv(len(b"marker"))
 except OSError:
-    pass
-' "$port_file" "$work/connected" &
+    first = b""
+open(sys.argv[2], "w").write("marker" if first == b"marker" else "another")
+' "$port_file" "$work/first" &
 listener_pid=$!
 for _ in $(seq 100); do
     [[ -s $port_file ]] && break
@@ -152,9 +154,18 @@ for case in "${refusals[@]}"; do
         fail "import of '$name' lacks '$expected': $(cat "$work/err")"
     [[ -e out.qmz ]] && fail "import of '$name' wrote out.qmz"
 done
-# The listener saw nothing: give a connection that was on its way time to arrive.
-sleep 0.5
-[[ -e $work/connected ]] && fail "something connected to the listener on 127.0.0.1:$port"
+# The listener saw nothing. It takes connections in the order they were made, and a connection to
+# 127.0.0.1 is made by the time connect returns, so one a run made would come before this one,
+# made after every run has ended.
+python3 -c '
+import socket, sys
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10) as c:
+    c.sendall(b"marker")
+' "$port" 2>/dev/null
+wait "$listener_pid"
+listener_pid=
+[[ $(cat "$work/first" 2>/dev/null) == marker ]] ||
+    fail "something connected to the listener on 127.0.0.1:$port"
 
 # --- the options that shape import: bad values are usage errors ---------------------------------
 for args in "--fit wide" "--fit" "--scale cubic" "--scale"; do
