@@ -159,16 +159,10 @@ protected:
     }
 
     std::string makeFile(const std::string& name, const Options& options) {
-        const std::string path = dir.file(name);
-        const std::string error = qmz::gen::writeFile(path, options);
-        EXPECT_EQ(error, "");
-        return path;
+        return qmz::test::makeFile(dir, name, options);
     }
 
-    void openPlaying(const std::string& path) {
-        const OpenOutcome outcome = player.open(path);
-        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
-    }
+    void openPlaying(const std::string& path) { qmz::test::openPlaying(player, path); }
 
     void tickTimes(int n) {
         for (int i = 0; i < n; ++i) {

@@ -32,36 +32,8 @@ struct Hostile {
 
 class HostileFile : public ::testing::TestWithParam<Hostile> {
 protected:
-    // The player's table of refused files, made here under a .qmz name.
-    std::string prepare(const std::string& kind) {
-        const std::string path = dir.file("bad.qmz");
-        if (kind == "missing") {
-            return path;
-        }
-        if (kind == "directory") {
-            return dir.path().string();
-        }
-        if (kind == "device") {
-            return "/dev/zero";
-        }
-        std::vector<std::uint8_t> bytes;
-        if (kind == "unreadable") {
-            bytes = qmz::gen::makeFile(qmz::test::clipOptions(4, 2));
-        } else if (kind == "1023_bytes") {
-            bytes.assign(1023, 0);
-        } else if (kind == "no_whole_frame") {
-            bytes = qmz::test::headerThen({0, 192}, 1024 + 49'000, 1);
-        } else if (kind == "data_offset_past_end") {
-            bytes = qmz::test::headerThen({65535, 10}, 4096, 3);
-        } else if (kind == "no_rows") {
-            bytes = qmz::gen::makeFile(qmz::test::clipOptions(0, 3));
-        }
-        writeBytes(path, bytes);
-        if (kind == "unreadable") {
-            fs::permissions(path, fs::perms::none);
-        }
-        return path;
-    }
+    // The player's table of refused files, under a .qmz name.
+    std::string prepare(const std::string& kind) { return qmz::test::makeRefusedFile(dir, kind); }
 
     TempDir dir;
 };
