@@ -21,12 +21,12 @@
 #include <memory>
 #include <string>
 
-#include "ui/player_adapter.h"
+#include "generator/qmz_generator.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
 #include "ui/form1.h"
 #include "ui/image_view.h"
 #include "ui/open_dialog.h"
+#include "ui/player_adapter.h"
 
 namespace qmz::bench {
 

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "conv/colour.h"
+#include "conv/ffmpeg/import.h"
+#include "conv/qmz_input.h"
 #include "tests/support/temp_dir.h"
-#include "tools/conv/colour.h"
-#include "tools/conv/import.h"
-#include "tools/conv/qmz_input.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"
 
@@ -74,7 +74,9 @@ std::vector<Source> sources() {
 }
 
 std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+    // Appended, not joined with +, which g++ 12 takes for overlapping copies (-Wrestrict).
+    std::string text = "'";
+    return text.append(path.string()).append("'");
 }
 
 bool run(const std::string& command) {

@@ -23,7 +23,7 @@ extern "C" {
 }
 #endif
 
-#include "tools/qmz_generator.h"
+#include "generator/qmz_generator.h"
 #include "video/colour.h"
 #include "video/frame_decoder.h"
 #include "video/video_file.h"

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/batch_names.h"
 #include "fuzz/fuzz_check.h"
-#include "tools/conv/batch_names.h"
 
 namespace {
 

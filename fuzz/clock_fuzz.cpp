@@ -14,8 +14,8 @@
 #include <cstring>
 #include <optional>
 
+#include "conv/picture_clock.h"
 #include "fuzz/fuzz_check.h"
-#include "tools/conv/picture_clock.h"
 
 namespace {
 

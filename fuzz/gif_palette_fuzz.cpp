@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv/colour.h"
 #include "fuzz/fuzz_check.h"
-#include "tools/conv/colour.h"
 #include "video/frame_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

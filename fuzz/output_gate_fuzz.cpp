@@ -1,4 +1,4 @@
-// Fuzz target for the output gate's handling of names (tools/safe_output.h, and the naming of a
+// Fuzz target for the output gate's handling of names (output/target_check.h, and the naming of a
 // PNG export's frames): any name a person or a script may give as an output.
 //
 // Input: one byte choosing where the name starts (inside a scratch folder set up once, or as it
@@ -24,9 +24,11 @@
 #include <fstream>
 #include <string>
 
+#include "conv/png_frames.h"
 #include "fuzz/fuzz_check.h"
-#include "tools/conv/png_frames.h"
-#include "tools/safe_output.h"
+#include "output/messages.h"
+#include "output/target_check.h"
+#include "output/temporary_folder.h"
 
 namespace {
 

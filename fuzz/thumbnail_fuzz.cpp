@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "conv/colour.h"
+#include "conv/thumbnail_frame.h"
 #include "fuzz/fuzz_check.h"
-#include "tools/conv/colour.h"
-#include "tools/conv/thumbnail_frame.h"
 #include "video/memory_source.h"
 #include "video/open_check.h"
 #include "video/video_file.h"
@@ -38,7 +38,7 @@ private:
 
 // Record `record` as the player shows it, looked up here byte by byte.
 qmz::conv::RgbPicture shown(const std::uint8_t* data, const qmz::FrameGeometry& g,
-                         std::int64_t record) {
+                            std::int64_t record) {
     const std::uint8_t* base = data + qmz::frameOffset(g, record);
     qmz::conv::RgbPicture picture{qmz::kFrameWidth, g.frameHeight, {}};
     for (std::int32_t i = 0; i < qmz::kFrameWidth * g.frameHeight; ++i) {

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh" || exit 1
 
 normal() {
-    BUILD_DIR=$root/build bash "$root/scripts/build.sh" -DQMZ_WERROR=ON &&
+    BUILD_DIR=$root/build BUILD_TYPE=Release bash "$root/scripts/build.sh" -DQMZ_WERROR=ON &&
         (cd "$root/build" && ctest --output-on-failure -j"$(nproc)")
 }
 

@@ -1,14 +1,12 @@
 // qmzconv: QMZ to and from the formats everyone else uses, on FFmpeg and libimagequant.
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,15 +16,19 @@
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "tools/conv/batch_names.h"
-#include "tools/conv/export.h"
-#include "tools/conv/import.h"
-#include "tools/conv/job_memory.h"
-#include "tools/conv/progress.h"
-#include "tools/conv/qmz_input.h"
-#include "tools/conv/signature.h"
-#include "tools/conv/thumbnail.h"
-#include "tools/safe_output.h"
+#include "cli/time_text.h"
+#include "conv/batch.h"
+#include "conv/batch_names.h"
+#include "conv/ffmpeg/export.h"
+#include "conv/ffmpeg/import.h"
+#include "conv/ffmpeg/job_memory.h"
+#include "conv/ffmpeg/thumbnail.h"
+#include "conv/progress.h"
+#include "conv/qmz_input.h"
+#include "conv/signature.h"
+#include "output/messages.h"
+#include "output/stop_signals.h"
+#include "output/target_check.h"
 #include "video/video_file.h"
 
 extern "C" {
@@ -208,9 +210,9 @@ struct Command {
     [[nodiscard]] bool batch() const { return !to.empty(); }
 };
 
-// Milliseconds from a time as qmz::conv::millisecondsOf reads it; 0 only where `zero` allows.
+// Milliseconds from a time as qmz::cli::millisecondsOf reads it; 0 only where `zero` allows.
 std::int64_t timeFor(std::string_view option, std::string_view text, bool zero) {
-    if (const auto ms = qmz::conv::millisecondsOf(text); ms && (*ms > 0 || zero)) {
+    if (const auto ms = qmz::cli::millisecondsOf(text); ms && (*ms > 0 || zero)) {
         return *ms;
     }
     throw UsageError{std::string(option) + " needs a time, as 90, 1.5 or 1:30, got '" +
@@ -603,125 +605,6 @@ BatchNeed batchNeed(const Command& command) {
                 (height == 1 ? " row" : " rows")};
 }
 
-// Many files, up to `jobs` at once, with one progress line for them all.
-class Batch {
-public:
-    Batch(const Command& command, std::vector<qmz::conv::PlannedOutput> plan, int jobs)
-        : command_(command),
-          jobs_(jobs),
-          progress_(stderr, !command.quiet && qmz::conv::standardErrorIsTerminal()) {
-        for (qmz::conv::PlannedOutput& planned : plan) {
-            Item item;
-            item.state = planned.refusal.empty() ? State::Waiting : State::Failed;
-            item.planned = std::move(planned);
-            items_.push_back(std::move(item));
-        }
-    }
-
-    int run() {
-        std::vector<std::thread> workers;
-        const std::size_t count = std::min(static_cast<std::size_t>(jobs_), items_.size());
-        for (std::size_t i = 0; i < count; ++i) {
-            workers.emplace_back([this] { work(); });
-        }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        return summarise();
-    }
-
-private:
-    enum class State { Waiting, Converted, Failed };
-    struct Item {
-        qmz::conv::PlannedOutput planned;
-        State state = State::Waiting;
-    };
-
-    void work() {
-        std::int64_t shown = 0;  // this worker's frames in the progress line so far
-        qmz::conv::Job job;
-        job.cancel = &qmz::StopSignals::flag();
-        job.progress = [this, &shown](std::int64_t done, std::int64_t /*total*/) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            frames_ += done - shown;
-            shown = done;
-            draw();
-        };
-        for (;;) {
-            const std::size_t index = next_.fetch_add(1);
-            if (index >= items_.size() || qmz::StopSignals::requested()) {
-                return;
-            }
-            Item& item = items_[index];
-            const std::string& input = item.planned.input;
-            if (item.state == State::Failed) {
-                report(item.planned.refusal);
-                continue;
-            }
-            shown = 0;
-            job.note = [this, &input](const std::string& line) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                progress_.finish();
-                std::cerr << kTool << ": " << input << ": " << line << "\n";
-            };
-            const std::string error = convert(command_, input, item.planned.output, job);
-            const std::lock_guard<std::mutex> lock(mutex_);
-            item.state = error.empty() ? State::Converted : State::Failed;
-            ++finished_;
-            if (!error.empty()) {
-                reportLocked(error);
-            }
-            draw();
-        }
-    }
-
-    void draw() {
-        progress_.update(
-            frames_, 0, std::to_string(finished_) + "/" + std::to_string(items_.size()) + " files");
-    }
-
-    void report(const std::string& error) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++finished_;
-        reportLocked(error);
-    }
-
-    void reportLocked(const std::string& error) {
-        progress_.finish();
-        std::cerr << kTool << ": " << error << "\n";
-    }
-
-    int summarise() {
-        progress_.finish();
-        std::size_t converted = 0;
-        std::size_t failed = 0;
-        for (const Item& item : items_) {
-            converted += item.state == State::Converted ? 1 : 0;
-            failed += item.state == State::Failed ? 1 : 0;
-        }
-        const std::size_t waiting = items_.size() - converted - failed;
-        std::cerr << kTool << ": " << (qmz::StopSignals::requested() ? "stopped: " : "")
-                  << converted << " of " << items_.size() << " files converted";
-        if (failed > 0) {
-            std::cerr << ", " << failed << " failed";
-        }
-        if (waiting > 0) {
-            std::cerr << ", " << waiting << " not started";
-        }
-        std::cerr << "\n";
-        return failed > 0 ? kExitFailure : 0;
-    }
-
-    const Command& command_;
-    int jobs_;
-    std::vector<Item> items_;
-    std::atomic<std::size_t> next_{0};
-    std::mutex mutex_;  // guards the counts, the items' results and the progress line
-    qmz::conv::ProgressLine progress_;
-    std::int64_t frames_ = 0;
-    std::size_t finished_ = 0;
-};
-
 // Plans the batch (each file's output, how many run at once) and runs it.
 int runBatch(const Command& command) {
     const fs::path outputDir = command.outputDir;
@@ -761,7 +644,13 @@ int runBatch(const Command& command) {
         }
         jobs = limit.jobs;
     }
-    return Batch(command, std::move(plan), jobs).run();
+    const bool showProgress = !command.quiet && qmz::conv::standardErrorIsTerminal();
+    const bool allConverted = qmz::conv::runBatch(
+        kTool, std::move(plan), jobs, showProgress,
+        [&command](const std::string& input, const fs::path& output, const qmz::conv::Job& job) {
+            return convert(command, input, output, job);
+        });
+    return allConverted ? 0 : kExitFailure;
 }
 
 int run(const std::vector<std::string_view>& args) {

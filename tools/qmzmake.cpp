@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "tools/qmz_generator.h"
-#include "tools/safe_output.h"
+#include "generator/qmz_generator.h"
+#include "output/messages.h"
+#include "output/stop_signals.h"
 #include "video/video_file.h"
 
 namespace {

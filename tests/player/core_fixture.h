@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "generator/qmz_generator.h"
 #include "player/player_core.h"
 #include "player/window_layout.h"
 #include "tests/player/playing_fixture.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
 
 namespace qmz::test {
 

@@ -14,8 +14,8 @@
 #include "player/zoom_field.h"
 #include "video/open_check.h"
 
+#include "generator/qmz_generator.h"
 #include "tests/support/sample_files.h"
-#include "tools/qmz_generator.h"
 #include "video/frame_decoder.h"
 #include "video/memory_source.h"
 
@@ -182,26 +182,29 @@ TEST(PictureSize, BlocksAreWholeDevicePixelsWithinTheFacesCap) {
 TEST(OpenOutcome, OneWordingForThePlayerAndForQmzconv) {
     using qmz::OpenOutcome;
     using qmz::OpenStatus;
+    // Plain words in the table, the outcome and the message made from them in the loop: g++ 12's
+    // optimiser takes strings in an array of aggregates for ones that may not be made yet
+    // (-Wmaybe-uninitialized).
     const struct {
-        OpenOutcome outcome;
+        OpenStatus status;
+        const char* systemReason;
         const char* reason;
-        std::optional<std::string> message;
+        const char* message;  // none: nullptr
     } cases[] = {
-        {{OpenStatus::Playing, {}}, "", std::nullopt},
-        {{OpenStatus::TooShort, {}},
-         "shorter than 1024 bytes, which the player ignores",
-         std::nullopt},
-        {{OpenStatus::NoWholeFrame, {}},
-         "holds no whole frame",
+        {OpenStatus::Playing, "", "", nullptr},
+        {OpenStatus::TooShort, "", "shorter than 1024 bytes, which the player ignores", nullptr},
+        {OpenStatus::NoWholeFrame, "", "holds no whole frame",
          "\"a %2 b.qmz\" holds no whole frame."},
-        {{OpenStatus::CannotOpen, "No such file or directory"},
-         "No such file or directory",
+        {OpenStatus::CannotOpen, "No such file or directory", "No such file or directory",
          "Cannot open \"a %2 b.qmz\": No such file or directory."},
-        {{OpenStatus::CannotOpen, "Gone!"}, "Gone!", "Cannot open \"a %2 b.qmz\": Gone!"},
+        {OpenStatus::CannotOpen, "Gone!", "Gone!", "Cannot open \"a %2 b.qmz\": Gone!"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qmz::refusalReason(c.outcome), c.reason);
-        EXPECT_EQ(qmz::refusalMessage(c.outcome, "a %2 b.qmz"), c.message) << c.reason;
+        const OpenOutcome outcome{c.status, c.systemReason};
+        const std::optional<std::string> message =
+            c.message != nullptr ? std::optional<std::string>(c.message) : std::nullopt;
+        EXPECT_EQ(qmz::refusalReason(outcome), c.reason);
+        EXPECT_EQ(qmz::refusalMessage(outcome, "a %2 b.qmz"), message) << c.reason;
     }
 }
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/player_adapter.h"
+#include "generator/qmz_generator.h"
 #include "tests/player/playing_fixture.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
+#include "ui/player_adapter.h"
 
 namespace qmz::test {
 

@@ -283,44 +283,7 @@ struct Refusal {
 class PlayerRefusalTest : public PlayerCoreTest, public ::testing::WithParamInterface<Refusal> {
 protected:
     // Every refused file is made here; each leaves the player as a played frame left it.
-    std::string prepare(const std::string& kind) {
-        const std::string path = dir.file("bad.qmz");
-        if (kind == "missing") {
-            return path;
-        }
-        if (kind == "directory") {
-            return dir.path().string();
-        }
-        if (kind == "fifo") {
-            ::mkfifo(path.c_str(), 0600);
-            return path;
-        }
-        if (kind == "device") {
-            return "/dev/zero";
-        }
-        if (kind == "unreadable") {
-            std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
-            fs::permissions(path, fs::perms::none);
-            return path;
-        }
-        std::vector<std::uint8_t> bytes;
-        if (kind == "empty") {
-            // nothing
-        } else if (kind == "1023_bytes") {
-            bytes.assign(1023, 0);
-        } else if (kind == "no_whole_frame") {
-            bytes = qmz::gen::makeFile(randomFile(192, 0));
-            bytes.resize(1024 + 49'000, 1);
-        } else if (kind == "data_offset_past_end") {
-            const qmz::HeaderBytes h = qmz::encodeHeader(qmz::FileHeader{65535, 10});
-            bytes.assign(h.begin(), h.end());
-            bytes.resize(4096, 3);
-        }
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
+    std::string prepare(const std::string& kind) { return qmz::test::makeRefusedFile(dir, kind); }
 };
 
 TEST_P(PlayerRefusalTest, LeavesThePlayerIdleHoldingNothingAndTheScreenAsItWas) {

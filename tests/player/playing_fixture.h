@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "generator/qmz_generator.h"
+#include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
-#include "video/open_check.h"
 
 namespace qmz::test {
 
@@ -17,16 +17,10 @@ template <typename Fixture>
 class PlayingFixture : public ::testing::Test {
 protected:
     std::string makeFile(const std::string& name, const gen::Options& options) {
-        const std::string path = dir.file(name);
-        const std::string error = gen::writeFile(path, options);
-        EXPECT_EQ(error, "");
-        return path;
+        return qmz::test::makeFile(dir, name, options);
     }
 
-    void openPlaying(const std::string& path) {
-        const OpenOutcome outcome = self().player.open(path);
-        ASSERT_EQ(outcome.status, OpenStatus::Playing) << outcome.reason;
-    }
+    void openPlaying(const std::string& path) { qmz::test::openPlaying(self().player, path); }
 
     void tickTimes(int n) {
         for (int i = 0; i < n; ++i) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/qmz_generator.h"
+#include "generator/qmz_generator.h"
 
 namespace qmz::test {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "generator/qmz_generator.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/widget_helpers.h"
-#include "tools/qmz_generator.h"
 #include "ui/form1.h"
 #include "ui/image_view.h"
 #include "ui/open_dialog.h"

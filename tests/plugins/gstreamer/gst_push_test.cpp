@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/plugins/gstreamer/gst_test_support.h"
+#include "tests/support/sample_files.h"
 #include "video/open_check.h"
 
 namespace {
@@ -22,8 +23,8 @@ public:
     Fed(const std::vector<std::uint8_t>& bytes, std::size_t chunk)
         : harness_(gst_harness_new_with_padnames("qmzdec", "sink", nullptr)), bus_(gst_bus_new()) {
         // The source pad appears with the first frame; the harness takes it then.
-        g_signal_connect(harness_->element, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad,
-                                                                       gpointer harness) {
+        g_signal_connect(harness_->element, "pad-added",
+                         G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer harness) {
                              gst_harness_add_element_src_pad(static_cast<GstHarness*>(harness),
                                                              pad);
                          }),
@@ -148,20 +149,15 @@ struct StreamRefusal {
     qmz::OpenStatus refusal;
 };
 
-std::vector<std::uint8_t> headerThen(qmz::FileHeader header, std::size_t size, std::uint8_t fill) {
-    const qmz::HeaderBytes h = qmz::encodeHeader(header);
-    std::vector<std::uint8_t> bytes(h.begin(), h.end());
-    bytes.resize(size, fill);
-    return bytes;
-}
-
 // A stream the open check refuses, known only at its end, gives the check's own reason.
 TEST(PushMode, RefusesWhatTheOpenCheckRefusesWithItsReason) {
     const StreamRefusal cases[] = {
         {"empty", {}, qmz::OpenStatus::TooShort},
-        {"1023_bytes", headerThen({0, 1}, 1023, 0), qmz::OpenStatus::TooShort},
-        {"no_whole_frame", headerThen({0, 192}, 512 + 49'000, 1), qmz::OpenStatus::NoWholeFrame},
-        {"data_offset_past_end", headerThen({65535, 10}, 4096, 3), qmz::OpenStatus::NoWholeFrame},
+        {"1023_bytes", qmz::test::headerThen({0, 1}, 1023, 0), qmz::OpenStatus::TooShort},
+        {"no_whole_frame", qmz::test::headerThen({0, 192}, 512 + 49'000, 1),
+         qmz::OpenStatus::NoWholeFrame},
+        {"data_offset_past_end", qmz::test::headerThen({65535, 10}, 4096, 3),
+         qmz::OpenStatus::NoWholeFrame},
     };
     for (const StreamRefusal& c : cases) {
         SCOPED_TRACE(c.name);

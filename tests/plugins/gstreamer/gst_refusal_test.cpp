@@ -10,6 +10,7 @@
 
 #include "tests/plugins/gstreamer/gst_test_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sample_files.h"
 #include "video/memory_source.h"
 #include "video/open_check.h"
 
@@ -26,13 +27,6 @@ void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
                static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> headerThen(qmz::FileHeader header, std::size_t size, std::uint8_t fill) {
-    const qmz::HeaderBytes h = qmz::encodeHeader(header);
-    std::vector<std::uint8_t> bytes(h.begin(), h.end());
-    bytes.resize(size, fill);
-    return bytes;
-}
-
 struct Hostile {
     const char* name;
     std::optional<qmz::OpenStatus> refusal;  // none: refused before the open check, by the source
@@ -40,36 +34,8 @@ struct Hostile {
 
 class HostileFile : public ::testing::TestWithParam<Hostile> {
 protected:
-    // The player's table of refused files, made here under a .qmz name.
-    std::string prepare(const std::string& kind) {
-        const std::string path = dir.file("bad.qmz");
-        if (kind == "missing") {
-            return path;
-        }
-        if (kind == "directory") {
-            return dir.path().string();
-        }
-        if (kind == "device") {
-            return "/dev/zero";
-        }
-        std::vector<std::uint8_t> bytes;
-        if (kind == "unreadable") {
-            bytes = qmz::gen::makeFile(qmz::test::clipOptions(4, 2));
-        } else if (kind == "1023_bytes") {
-            bytes.assign(1023, 0);
-        } else if (kind == "no_whole_frame") {
-            bytes = headerThen({0, 192}, 1024 + 49'000, 1);
-        } else if (kind == "data_offset_past_end") {
-            bytes = headerThen({65535, 10}, 4096, 3);
-        } else if (kind == "no_rows") {
-            bytes = qmz::gen::makeFile(qmz::test::clipOptions(0, 3));
-        }
-        writeBytes(path, bytes);
-        if (kind == "unreadable") {
-            fs::permissions(path, fs::perms::none);
-        }
-        return path;
-    }
+    // The player's table of refused files, under a .qmz name.
+    std::string prepare(const std::string& kind) { return qmz::test::makeRefusedFile(dir, kind); }
 
     TempDir dir;
 };
@@ -83,9 +49,8 @@ TEST_P(HostileFile, EndsInAnErrorCarryingTheReason) {
     }
     const std::string path = prepare(c.name);
     const std::string source = "filesrc location=" + qmz::test::quoted(path);
-    for (const std::string& description :
-         {source + " ! qmzdec ! appsink name=out sync=false",
-          source + " ! decodebin ! appsink name=out sync=false"}) {
+    for (const std::string& description : {source + " ! qmzdec ! appsink name=out sync=false",
+                                           source + " ! decodebin ! appsink name=out sync=false"}) {
         SCOPED_TRACE(description);
         Pipeline p(description);
         gst_element_set_state(p.element(), GST_STATE_PLAYING);
@@ -99,10 +64,8 @@ TEST_P(HostileFile, EndsInAnErrorCarryingTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileFile,
-    ::testing::Values(Hostile{"missing", std::nullopt},
-                      Hostile{"directory", std::nullopt},
-                      Hostile{"device", std::nullopt},
-                      Hostile{"unreadable", std::nullopt},
+    ::testing::Values(Hostile{"missing", std::nullopt}, Hostile{"directory", std::nullopt},
+                      Hostile{"device", std::nullopt}, Hostile{"unreadable", std::nullopt},
                       Hostile{"1023_bytes", qmz::OpenStatus::TooShort},
                       Hostile{"no_whole_frame", qmz::OpenStatus::NoWholeFrame},
                       Hostile{"data_offset_past_end", qmz::OpenStatus::NoWholeFrame},

@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/qmz_generator.h"
 #include "tests/support/expected_frame.h"
 #include "tests/support/sample_files.h"
 #include "tests/support/temp_dir.h"
-#include "tools/qmz_generator.h"
 #include "video/file_reader.h"
 #include "video/open_check.h"
 
@@ -366,7 +366,10 @@ TEST_F(VlcModuleTest, EveryHeightKeepsItsRows) {
         fs::create_directory(scenes);
         Vlc vlc(scenes);
         ASSERT_TRUE(vlc.ready());
-        vlc.play(makeFile("h" + std::to_string(height) + ".qmz", o));
+        // Appended, not joined with +, which g++ 12 takes for overlapping copies (-Wrestrict).
+        std::string name = "h";
+        name.append(std::to_string(height)).append(".qmz");
+        vlc.play(makeFile(name, o));
         ASSERT_TRUE(vlc.waitForEnd());
         vlc.close();
         expectRun(shownRecords(o), 0, o.frames);
