@@ -1,12 +1,14 @@
-// The web page in Debian's headless Chromium, used as a person would: files picked with the
-// "Open QMZ..." button (or dropped), the panel's controls, and the canvas read back pixel by
-// pixel against the desktop player's own frame (desktop_frame). One case per run:
-//   node page_test.mjs CASE --page qmzplayer.html --qmzmake PATH --desktop-frame PATH --work DIR
-// Every case also checks that the page makes no request once loaded.
-import { spawnSync } from "node:child_process";
+// The web page in Debian's Chromium and Firefox ESR, used as a person would: files picked with
+// the "Open QMZ..." button (or dropped), the panel's controls, and the canvas read back pixel by
+// pixel against the desktop player's own frame (desktop_frame). One case in one browser per run:
+//   node page_test.mjs CASE --browser chromium|firefox --page qmzplayer.html --qmzmake PATH
+//        --desktop-frame PATH --work DIR
+// The page is served from a loopback server of the test's own. Every case also checks that the
+// page makes no request once loaded and logs no error to the console.
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
 
 const options = { _: [] };
@@ -17,6 +19,8 @@ for (let i = 2; i < process.argv.length; ++i) {
 }
 const testCase = options._[0];
 const work = options.work;
+const browserName = options.browser ?? "chromium";
+const firefox = browserName === "firefox";
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
 
@@ -24,6 +28,8 @@ const kChromiumArgs = [
   "--headless=new", "--no-sandbox", "--disable-background-networking",
   "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu",
 ];
+// The window's size: room for the panel and a zoomed picture, as on a desktop.
+const kDesktop = { width: 900, height: 700 };
 
 function fail(message) {
   throw new Error(message);
@@ -51,24 +57,108 @@ function desktopFrame(file, record) {
   return run(options["desktop-frame"], [file, String(record)]);
 }
 
-async function withPage(ratio, body) {
-  const browser = await puppeteer.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: kChromiumArgs,
-    defaultViewport: { width: 900, height: 700, deviceScaleFactor: ratio },
-    userDataDir: fs.mkdtempSync(path.join(work, "profile-")),
+// The page over http from 127.0.0.1, as from any static host; every request it gets is kept.
+const served = [];
+const server = http.createServer((request, response) => {
+  served.push(request.url);
+  if (request.url === "/qmzplayer.html") {
+    response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    response.end(fs.readFileSync(options.page));
+  } else {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
+const pageUrl = `http://127.0.0.1:${server.address().port}/qmzplayer.html`;
+
+// Firefox takes synthetic keys from WebDriver BiDi wrongly (Tab skips a button, Space and Enter
+// press nothing), so it runs in a window on an X server of the test's own and gets real X key
+// events from xdotool. Chromium's synthetic keys go through its own input pipeline and behave.
+let display = null;
+async function startDisplay() {
+  if (display !== null) return display;
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1440x24", "-nolisten", "tcp",
+                              "-noreset"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  process.on("exit", () => xvfb.kill());
+  const number = await new Promise((started, failed) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) started(text.trim());
+    });
+    xvfb.on("exit", (code) => failed(new Error(`Xvfb ended (${code})`)));
   });
+  display = `:${number}`;
+  return display;
+}
+const kXKeys = { ArrowLeft: "Left", ArrowRight: "Right", ArrowUp: "Up", ArrowDown: "Down",
+                 PageUp: "Prior", PageDown: "Next", Tab: "Tab", "Shift+Tab": "shift+Tab",
+                 Space: "space", Enter: "Return" };
+// Presses `key` as a person does and waits until the page has seen it released, so whatever the
+// key does has been done.
+async function press(page, key) {
+  const before = await page.evaluate(() => window.keysUp);
+  if (firefox) {
+    const result = spawnSync("xdotool", ["key", "--clearmodifiers", kXKeys[key]],
+                             { env: { ...process.env, DISPLAY: display } });
+    check(result.status === 0, `xdotool key ${key}: ${result.stderr}`);
+  } else if (key === "Shift+Tab") {
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    await page.keyboard.up("Shift");
+  } else {
+    await page.keyboard.press(key === "Space" ? " " : key);
+  }
+  await page.waitForFunction((before) => window.keysUp > before, { timeout: 10000 }, before);
+}
+
+// A browser with one page on the player. `ratio` is the device pixel ratio: by the system's scale
+// (Chromium's --force-device-scale-factor, Firefox's layout.css.devPixelsPerPx) or, with
+// `emulate`, by Chromium's device emulation, as phones and its device mode use (`mobile` as a
+// phone's: touch and a viewport from the page's meta).
+async function withPage(ratio, body, { width = kDesktop.width, height = kDesktop.height,
+                                       emulate = !firefox, mobile = false } = {}) {
+  const profile = fs.mkdtempSync(path.join(work, "profile-"));
+  const browser = firefox
+    ? await puppeteer.launch({
+      browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: false,
+      userDataDir: profile,
+      defaultViewport: { width, height },
+      extraPrefsFirefox: { "layout.css.devPixelsPerPx": String(ratio) },
+      env: { ...process.env, DISPLAY: await startDisplay(), HOME: profile,
+             TMPDIR: profile, MOZ_CRASHREPORTER_DISABLE: "1" },
+    })
+    : await puppeteer.launch({
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: emulate ? kChromiumArgs
+        : [...kChromiumArgs, `--force-device-scale-factor=${ratio}`, `--window-size=${width},${height}`],
+      defaultViewport: emulate
+        ? { width, height, deviceScaleFactor: ratio, isMobile: mobile, hasTouch: mobile } : null,
+      userDataDir: profile,
+    });
   try {
     const page = await browser.newPage();
     let loaded = false;
     const requests = [];
-    page.on("request", (request) => { if (loaded) requests.push(request.url()); });
-    await page.goto(pathToFileURL(options.page).href);
+    const errors = [];
+    page.on("request", (request) => { if (loaded) requests.push(request.url().slice(0, 80)); });
+    page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+    page.on("pageerror", (error) => errors.push(String(error.message ?? error)));
+    await page.evaluateOnNewDocument(() => {
+      window.keysUp = 0;
+      addEventListener("keyup", () => ++window.keysUp, { capture: true });
+    });
+    const servedBefore = served.length;
+    await page.goto(pageUrl);
     await page.waitForSelector("html[data-ready]");
     loaded = true;
+    equal(await page.evaluate(() => window.devicePixelRatio), ratio, "device pixel ratio");
     await body(page, browser);
     equal(requests.join(" "), "", "requests after the page loaded");
+    equal(served.slice(servedBefore).join(" "), "/qmzplayer.html", "requests the server got");
+    equal(errors.join("; "), "", "errors in the console");
   } finally {
     await browser.close();
   }
@@ -77,6 +167,34 @@ async function withPage(ratio, body) {
 async function open(page, file) {
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#open")]);
   await chooser.accept([file]);
+}
+// Drops `file` on the page as a person drags it from a file manager. Chromium takes the drag through
+// its input pipeline; WebDriver BiDi has no drag of files, so in Firefox the File is picked in an
+// input of the test's own and dropped with the events a drag ends with.
+async function dropFile(page, file) {
+  if (!firefox) {
+    const client = await page.createCDPSession();
+    const drag = { items: [], files: [file], dragOperationsMask: 1 };
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
+    }
+    await client.detach();
+    return;
+  }
+  const input = await page.evaluateHandle(() => {
+    const element = document.createElement("input");
+    element.type = "file";
+    return element;
+  });
+  await input.uploadFile(file);
+  await input.evaluate((element) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(element.files[0]);
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      document.body.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, cancelable: true,
+                                                        bubbles: true }));
+    }
+  });
 }
 // Drops on the page a File whose file on disk was deleted after it was chosen. The page's own
 // picker would read it at once, so the File is picked in an input of the test's own.
@@ -286,13 +404,7 @@ const cases = {
       equal(await text(page, "pause"), "Pause", "caption after Pause while stopped");
 
       // A file dropped on the page opens as if picked.
-      const client = await page.createCDPSession();
-      const drag = { items: [], files: [other], dragOperationsMask: 1 };
-      await pauseAt(page, "Frame: 2/400", async () => {
-        for (const type of ["dragEnter", "dragOver", "drop"]) {
-          await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
-        }
-      });
+      await pauseAt(page, "Frame: 2/400", () => dropFile(page, other));
       checkPicture(await canvas(page), desktopFrame(other, 1), 2, "dropped file's second frame");
     });
   },
@@ -337,7 +449,7 @@ const cases = {
       const keys = [["PageDown", "3"], ["PageDown", "4"], ["PageUp", "3"], ["ArrowDown", "4"],
                     ["ArrowUp", "3"], ["ArrowDown", "4"]];
       for (const [key, wanted] of keys) {
-        await page.keyboard.press(key);
+        await press(page, key);
         equal(await value(page, "seek"), wanted, `seek bar after ${key}`);
       }
       // The keys sought: the next frame shown is the one after the bar's position.
@@ -351,18 +463,10 @@ const cases = {
         const choose = Module._qmz_choose;
         Module._qmz_choose = (...args) => (++window.chosen, choose(...args));
       });
-      const client = await page.createCDPSession();
-      const drag = { items: [], files: [file], dragOperationsMask: 1 };
-      for (const type of ["dragEnter", "dragOver", "drop"]) {
-        await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
-      }
+      await dropFile(page, file);
       equal(await page.evaluate(() => window.chosen), 0, "files taken while the refusal is up");
       await page.click("#refusal button");
-      await pauseAt(page, "Frame: 1/400", async () => {
-        for (const type of ["dragEnter", "dragOver", "drop"]) {
-          await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
-        }
-      });
+      await pauseAt(page, "Frame: 1/400", () => dropFile(page, file));
     });
   },
 
@@ -381,12 +485,13 @@ const cases = {
       // Chosen, then deleted before the page reads it.
       { name: "gone", file: make("gone.qmz", "--height", "10", "--frames", "3"), vanishes: true,
         says: (t) => t.startsWith("Cannot open \"gone.qmz\": ") && t.endsWith(".") },
-      { name: "a folder", file: folder,
+      // Firefox's picker offers no folder as a file, nor does WebDriver BiDi hand one to a page.
+      { name: "a folder", file: folder, skip: firefox,
         says: (t) => t.startsWith("Cannot open \"folder.qmz\": ") && t.endsWith(".") },
       { name: "under 1024 bytes", file: short, says: null },
     ];
     await withPage(1, async (page) => {
-      for (const { name, file, says, vanishes } of table) {
+      for (const { name, file, says, vanishes } of table.filter((entry) => !entry.skip)) {
         await open(page, playing);
         await waitForFrame(page, 2);
         await (vanishes ? dropVanished(page, file) : open(page, file));
@@ -490,7 +595,8 @@ const cases = {
           const shot = await canvas(page);
           checkPicture(shot, frame, kMaxCanvasSide / 256, `ratio ${ratio}, zoom ${zoom}`);
           const anon = rendererMemory(browser.process().pid);
-          check(anon <= 512 << 20, `zoom ${zoom}: a renderer's anonymous memory: ${anon} bytes`);
+          check(anon > 0 && anon <= 512 << 20,
+                `zoom ${zoom}: a renderer's anonymous memory: ${anon} bytes`);
         }
         // Within the cap the zoom is exact.
         await setControl(page, "zoom", 9);
@@ -531,17 +637,18 @@ const cases = {
 
       const wasm = await page.evaluate(() => Module.HEAPU8.length);
       check(wasm <= 32 << 20, `WebAssembly memory ${wasm} bytes`);
-      const { JSHeapUsedSize } = await page.metrics();
-      check(JSHeapUsedSize <= 32 << 20, `JavaScript heap ${JSHeapUsedSize} bytes`);
+      // Firefox tells no page its heap; its content process's memory below holds it.
+      const heap = firefox ? "not told" : (await page.metrics()).JSHeapUsedSize;
+      check(firefox || heap <= 32 << 20, `JavaScript heap ${heap} bytes`);
       const anon = rendererMemory(browser.process().pid);
       check(anon > 0 && anon <= 256 << 20, `a renderer's anonymous memory: ${anon} bytes`);
-      console.log(`memory: wasm ${wasm}, JS heap ${JSHeapUsedSize}, renderer anonymous ${anon} bytes`);
+      console.log(`memory: wasm ${wasm}, JS heap ${heap}, renderer anonymous ${anon} bytes`);
     });
   },
 };
 
 // The largest anonymous resident memory (heap, not mapped files) of the browser's renderer
-// processes, in bytes: where a file read into memory would show.
+// processes (Firefox's content processes), in bytes: where a file read into memory would show.
 function rendererMemory(browserPid) {
   const parent = new Map();
   for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
@@ -558,7 +665,8 @@ function rendererMemory(browserPid) {
   for (const pid of parent.keys()) {
     try {
       if (!descends(pid)) continue;
-      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/)
+        .includes(firefox ? "-isForBrowser" : "--type=renderer")) continue;
       const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
       largest = Math.max(largest, 1024 * Number(/RssAnon:\s+(\d+)/.exec(status)[1]));
     } catch {}
@@ -572,8 +680,9 @@ if (!(testCase in cases)) {
 }
 try {
   await cases[testCase]();
-  console.log(`${testCase}: passed`);
+  console.log(`${testCase} in ${browserName}: passed`);
+  process.exit(0);
 } catch (error) {
-  console.error(`${testCase}: ${error.stack ?? error}`);
+  console.error(`${testCase} in ${browserName}: ${error.stack ?? error}`);
   process.exit(1);
 }
