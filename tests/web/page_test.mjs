@@ -9,7 +9,11 @@ import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
+                                  "utf8");
 
 const options = { _: [] };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -18,7 +22,7 @@ for (let i = 2; i < process.argv.length; ++i) {
   else options._.push(arg);
 }
 const testCase = options._[0];
-const work = options.work;
+const work = path.resolve(options.work);
 const browserName = options.browser ?? "chromium";
 const firefox = browserName === "firefox";
 fs.rmSync(work, { recursive: true, force: true });
@@ -214,6 +218,53 @@ async function dropVanished(page, file) {
     transfer.items.add(element.files[0]);
     document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
   });
+}
+// The window's tab order: Open, Stop, the seek bar, the zoom field, Pause, and then the view.
+const kTabOrder = ["open", "stop", "seek", "zoom", "pause", "view"];
+// Tabs through the page from its start and back once, with real keys: the focus follows the
+// window's order, and no focus moves the page (only the view scrolls).
+async function checkTabOrder(page, what) {
+  const shift = () => page.evaluate(() => {
+    const panel = document.getElementById("panel").getBoundingClientRect();
+    return [document.documentElement.scrollLeft, document.documentElement.scrollTop,
+            document.body.scrollLeft, document.body.scrollTop, window.scrollX, window.scrollY,
+            panel.left, panel.top].join(" ");
+  });
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  const unmoved = "0 0 0 0 0 0 0 0";
+  for (const id of kTabOrder) {
+    await press(page, "Tab");
+    equal(await focused(), id, `${what}: focus after Tab`);
+    equal(await shift(), unmoved, `${what}: the page's offsets with ${id} focused`);
+  }
+  await press(page, "Shift+Tab");
+  equal(await focused(), "pause", `${what}: focus after Shift+Tab`);
+}
+// axe-core's checks of the page as it stands: none may fail.
+async function checkAccessible(page, what) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`));
+  equal(violations.join("; "), "", `${what}: accessibility violations`);
+}
+// Each control's place in the panel and size: left, top, width, height in CSS pixels.
+const placesOf = (page) => page.evaluate(() => Object.fromEntries(
+  ["open", "pause", "stop", "counter", "zoom-label", "zoom", "fps", "seek", "view", "panel"]
+    .map((id) => {
+      const e = document.getElementById(id);
+      return [id, [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight].join(" ")];
+    })));
+// The panel as the window has it.
+function checkDesignedPlaces(places, what) {
+  equal(places.open, "8 8 72 25", `${what}: Open's place`);
+  equal(places.pause, "80 8 48 25", `${what}: Pause's place`);
+  equal(places.stop, "128 8 49 25", `${what}: Stop's place`);
+  equal(places.zoom, "320 8 57 22", `${what}: zoom field's place`);
+  equal(places.seek, "8 40 505 16", `${what}: seek bar's place`);
+  for (const [id, left, top] of [["counter", 184, 13], ["zoom-label", 288, 13], ["fps", 384, 8]]) {
+    equal(places[id].split(" ").slice(0, 2).join(" "), `${left} ${top}`, `${what}: ${id}'s place`);
+  }
+  equal(places.view.split(" ").slice(0, 2).join(" "), "0 65", `${what}: view's place`);
 }
 const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
 const value = (page, id) => page.$eval(`#${id}`, (e) => e.value);
@@ -415,17 +466,9 @@ const cases = {
     const file = make("controls.qmz", "--height", "20", "--frames", "400", "--pattern", "random");
     const bad = make("bad.qmz", "--height", "255", "--frames", "0", "--tail", "1488");
     await withPage(1, async (page) => {
-      const places = await page.evaluate(() => Object.fromEntries(
-        ["open", "pause", "stop", "zoom", "seek", "view"].map((id) => {
-          const e = document.getElementById(id);
-          return [id, [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight].join(" ")];
-        })));
-      equal(places.open, "8 8 72 25", "Open's place");
-      equal(places.pause, "80 8 48 25", "Pause's place");
-      equal(places.stop, "128 8 49 25", "Stop's place");
-      equal(places.zoom, "320 8 57 22", "zoom field's place");
-      equal(places.seek, "8 40 505 16", "seek bar's place");
-      equal(places.view.split(" ").slice(0, 2).join(" "), "0 65", "view's place");
+      checkDesignedPlaces(await placesOf(page), "desktop");
+      await checkTabOrder(page, "desktop");
+      await checkAccessible(page, "desktop");
       equal(await text(page, "counter"), "Frame: 0/0", "counter at start");
       equal(await value(page, "zoom"), "2", "zoom at start");
       equal(await page.$eval("#seek", (e) => [e.min, e.max, e.value].join(" ")), "1 100 1",
@@ -455,6 +498,13 @@ const cases = {
       // The keys sought: the next frame shown is the one after the bar's position.
       await pauseAt(page, "Frame: 5/400", () => page.click("#pause"));
       checkPicture(await canvas(page), desktopFrame(file, 4), 3, "frame after the keys");
+      // Space and Enter press the focused button.
+      await page.focus("#zoom");
+      await press(page, "Tab");
+      await press(page, "Space");
+      equal(await text(page, "pause"), "Pause", "caption after Space on Resume");
+      await press(page, "Enter");
+      equal(await text(page, "pause"), "Resume", "caption after Enter on Pause");
 
       await open(page, bad);
       await page.waitForFunction(() => document.getElementById("refusal").open, { timeout: 10000 });
@@ -466,8 +516,97 @@ const cases = {
       await dropFile(page, file);
       equal(await page.evaluate(() => window.chosen), 0, "files taken while the refusal is up");
       await page.click("#refusal button");
+      // The dialog tells the page it was answered by an event that follows the click.
+      await page.waitForFunction(() => Module._qmz_takes_drop() === 1, { timeout: 10000 });
       await pauseAt(page, "Frame: 1/400", () => dropFile(page, file));
     });
+  },
+
+  // A phone's width (360 CSS pixels; in Chromium also as a phone, by its device emulation) and a
+  // window just as wide as the panel's designed places: every control whole and within the page,
+  // the page never shifted, the seek bar reaching the end of a file by touch or click, the
+  // refusal centred and whole, and the page accessible.
+  async narrow() {
+    const file = make("narrow.qmz", "--height", "40", "--frames", "400", "--pattern", "random",
+                      "--seed", "9");
+    const bad = make("a-recording-whose-name-is-longer-than-any-phone-is-wide-0123456789.qmz",
+                     "--height", "255", "--frames", "0", "--tail", "1488");
+    // The panel's designed places hold from the seek bar's right edge plus its left margin on.
+    await withPage(1, async (page) => {
+      checkDesignedPlaces(await placesOf(page), "521 pixels wide");
+    }, { width: 521 });
+    const phones = [{ name: "360 pixels wide", ratio: 1 }];
+    if (!firefox) phones.push({ name: "a phone", ratio: 3, mobile: true });
+    for (const { name, ratio, mobile } of phones) {
+      await withPage(ratio, async (page) => {
+        const layout = await page.evaluate(() => ({
+          width: window.innerWidth, scale: window.visualViewport.scale,
+          scrollWidth: document.documentElement.scrollWidth,
+        }));
+        equal(`${layout.width} ${layout.scale} ${layout.scrollWidth}`, "360 1 360",
+              `${name}: layout viewport, its scale and the page's width`);
+        const boxes = await page.evaluate(() => Object.fromEntries(
+          ["open", "pause", "stop", "counter", "zoom-label", "zoom", "fps", "seek", "panel", "view"]
+            .map((id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              return [id, { left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+                            width: r.width, height: r.height }];
+            })));
+        const controls = ["open", "pause", "stop", "counter", "zoom-label", "zoom", "fps", "seek"];
+        for (const id of controls) {
+          const b = boxes[id];
+          check(b.width > 0 && b.left >= 0 && b.right <= 360 && b.top >= boxes.panel.top &&
+                b.bottom <= boxes.panel.bottom, `${name}: ${id} not whole: ${JSON.stringify(b)}`);
+          for (const other of controls.filter((o) => o > id)) {
+            const o = boxes[other];
+            check(b.right <= o.left || o.right <= b.left || b.bottom <= o.top || o.bottom <= b.top,
+                  `${name}: ${id} and ${other} overlap`);
+          }
+        }
+        // Buttons and the zoom field keep their designed sizes; the seek bar fits the page.
+        for (const [id, size] of [["open", "72 25"], ["pause", "48 25"], ["stop", "49 25"],
+                                  ["zoom", "57 22"]]) {
+          equal(`${boxes[id].width} ${boxes[id].height}`, size, `${name}: ${id}'s size`);
+        }
+        equal(boxes.seek.width, 344, `${name}: seek bar's width`);
+        equal(`${boxes.view.top} ${boxes.view.width}`, `${boxes.panel.bottom} 360`,
+              `${name}: the view below the panel`);
+        await checkTabOrder(page, name);
+        await checkAccessible(page, name);
+
+        // The last part of the file is in reach: a touch (a click without touch) near the seek
+        // bar's right end seeks there.
+        await pauseAt(page, "Frame: 2/400", () => open(page, file));
+        const at = { x: boxes.seek.left + 0.95 * boxes.seek.width,
+                     y: (boxes.seek.top + boxes.seek.bottom) / 2 };
+        if (mobile) await page.touchscreen.tap(at.x, at.y);
+        else await page.mouse.click(at.x, at.y);
+        const sought = Number(await value(page, "seek"));
+        check(sought > 350, `${name}: seek bar after a touch at 95 %: ${sought}`);
+        await pauseAt(page, `Frame: ${sought + 1}/400`, () => page.click("#pause"));
+        checkPicture(await canvas(page), desktopFrame(file, sought), 2 * ratio,
+                     `${name}: frame after seeking`);
+        await page.screenshot({ path: path.join(work, `${name.replaceAll(" ", "-")}.png`) });
+
+        await open(page, bad);
+        await page.waitForFunction(() => document.getElementById("refusal").open,
+                                   { timeout: 10000 });
+        const refusal = await page.evaluate(() => {
+          const r = document.getElementById("refusal").getBoundingClientRect();
+          const ok = document.querySelector("#refusal button").getBoundingClientRect();
+          const text = document.getElementById("refusal-text");
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+                   okRight: ok.right, okBottom: ok.bottom,
+                   overflows: text.scrollWidth > text.clientWidth };
+        });
+        check(refusal.left >= 0 && refusal.right <= 360 && refusal.top >= 0 &&
+              refusal.bottom <= 640 && refusal.okRight <= refusal.right && !refusal.overflows &&
+              Math.abs(refusal.left - (360 - refusal.right)) <= 1,
+              `${name}: refusal not whole and centred: ${JSON.stringify(refusal)}`);
+        await checkAccessible(page, `${name}, with a refusal`);
+        await page.screenshot({ path: path.join(work, `${name.replaceAll(" ", "-")}-refusal.png`) });
+      }, { width: 360, height: 640, mobile });
+    }
   },
 
   // The desktop's refusals, word for word, and silence for a file under 1024 bytes. Each is
