@@ -8,6 +8,7 @@
 import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
+import zlib from "node:zlib";
 import path from "node:path";
 import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
@@ -117,6 +118,11 @@ async function press(page, key) {
   await page.waitForFunction((before) => window.keysUp > before, { timeout: 10000 }, before);
 }
 
+// The ratio a page is given for `ratio`: Firefox counts 60 units to a CSS pixel and a whole number
+// of them to a device pixel, so at 1.75 its ratio is 60/34, at 2.625 60/23.
+const kFirefoxUnits = 60;
+const shownRatio = (ratio) => firefox ? kFirefoxUnits / Math.round(kFirefoxUnits / ratio) : ratio;
+
 // A browser with one page on the player. `ratio` is the device pixel ratio: by the system's scale
 // (Chromium's --force-device-scale-factor, Firefox's layout.css.devPixelsPerPx) or, with
 // `emulate`, by Chromium's device emulation, as phones and its device mode use (`mobile` as a
@@ -158,7 +164,8 @@ async function withPage(ratio, body, { width = kDesktop.width, height = kDesktop
     await page.goto(pageUrl);
     await page.waitForSelector("html[data-ready]");
     loaded = true;
-    equal(await page.evaluate(() => window.devicePixelRatio), ratio, "device pixel ratio");
+    equal(await page.evaluate(() => window.devicePixelRatio), shownRatio(ratio),
+          "device pixel ratio");
     await body(page, browser);
     equal(requests.join(" "), "", "requests after the page loaded");
     equal(served.slice(servedBefore).join(" "), "/qmzplayer.html", "requests the server got");
@@ -360,6 +367,76 @@ function checkPicture(shot, frame, block, what) {
     }
   }
 }
+// A PNG as the browsers write their screenshots (8 bits a channel, RGB or RGBA, not interlaced),
+// read into { width, height, rgba }.
+function readPng(png) {
+  let at = 8;
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      check(body[8] === 8 && (body[9] === 2 || body[9] === 6) && body[12] === 0,
+            `screenshot's PNG form: depth ${body[8]}, colour type ${body[9]}`);
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c;
+      const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predicted = [0, a, b, (a + b) >> 1,
+                         pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      rows[y * stride + x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4, 0xff);
+  for (let i = 0; i < width * height; ++i) rows.copy(rgba, i * 4, i * channels, i * channels + 3);
+  return { width, height, rgba };
+}
+// The device pixels of the screen that show the canvas (within the view, less its scroll bars)
+// and differ from `frame` (256 x rows RGBA) enlarged to `block` x `block` squares; how many show
+// it; and where the canvas is on the screen, in device pixels.
+async function screenDifference(page, frame, block) {
+  const { left, top, viewRight, viewBottom, ratio } = await page.evaluate(() => {
+    const box = document.getElementById("picture").getBoundingClientRect();
+    const view = document.getElementById("view");
+    const shown = view.getBoundingClientRect();
+    return { left: box.left, top: box.top, ratio: window.devicePixelRatio,
+             viewRight: shown.left + view.clientLeft + view.clientWidth,
+             viewBottom: shown.top + view.clientTop + view.clientHeight };
+  });
+  const screen = readPng(Buffer.from(await page.screenshot({ type: "png" })));
+  const x0 = Math.round(left * ratio), y0 = Math.round(top * ratio);
+  const right = Math.min(screen.width, Math.floor(viewRight * ratio) - x0, 256 * block);
+  const bottom = Math.min(screen.height, Math.floor(viewBottom * ratio) - y0,
+                          frame.length / 1024 * block);
+  let differ = 0;
+  for (let y = 0; y < bottom; ++y) {
+    for (let x = 0; x < right; ++x) {
+      const from = 4 * (Math.floor(y / block) * 256 + Math.floor(x / block));
+      const at = 4 * ((y0 + y) * screen.width + x0 + x);
+      if (screen.rgba[at] !== frame[from] || screen.rgba[at + 1] !== frame[from + 1] ||
+          screen.rgba[at + 2] !== frame[from + 2]) ++differ;
+    }
+  }
+  return { differ, of: right * bottom, at: `${left * ratio},${top * ratio}` };
+}
 function isBlack(shot) {
   const data = Buffer.from(shot.data, "base64");
   for (let i = 0; i < data.length; i += 4) {
@@ -378,6 +455,9 @@ function frameHash(bytes) {
   }
   return h;
 }
+// The ratios at which Chromium's emulation can show the page's canvas exactly: where the CSS size
+// of 256 x block device pixels is near enough whole CSS pixels across the picture's width.
+const kEmulatedExact = [1, 1.25, 1.5, 2, 3];
 const counterFrame = (counter) => Number(/^Frame: (\d+)\//.exec(counter)[1]);
 
 const cases = {
@@ -718,6 +798,44 @@ const cases = {
       equal(wrong.map((s) => s.counter).join(", "), "",
             `frames (of ${painted.length}) showing another picture than the counter's`);
     });
+  },
+
+  // What reaches the screen at the ratios displays and phones use, by the system's scale and (in
+  // Chromium) by device emulation: every device pixel of the picture on the screenshot is the
+  // desktop's frame pixel, zooms 1 to 3, on the desktop's page and on a phone's. Chromium's
+  // emulation paints a canvas into a rectangle of whole CSS pixels and then scales it, and scrolls
+  // the view's contents on whole CSS pixels too, so under emulation only a canvas whose CSS size
+  // comes out whole, in a view that needs no scrolling, can reach the screen exact: there it must;
+  // elsewhere the differences are reported.
+  async screen() {
+    const file = make("screen.qmz", "--height", "30", "--frames", "400", "--pattern", "random",
+                      "--seed", "11");
+    const frame = desktopFrame(file, 0);
+    const ratios = [1, 1.25, 1.5, 1.75, 2, 2.625, 3];
+    const ways = firefox ? [{ name: "system scale", emulate: false }]
+      : [{ name: "system scale", emulate: false }, { name: "emulation", emulate: true }];
+    const faults = [];
+    for (const way of ways) {
+      for (const ratio of ratios) {
+        for (const width of [kDesktop.width, 360]) {
+          await withPage(ratio, async (page) => {
+            await pauseAt(page, "Frame: 1/400", () => open(page, file));
+            for (const zoom of [1, 2, 3]) {
+              await setControl(page, "zoom", zoom);
+              const block = await page.$eval("#picture", (c) => c.width / 256);
+              const { differ, of, at } = await screenDifference(page, frame, block);
+              const what = `${way.name}, ratio ${shownRatio(ratio).toFixed(4)}, ${width} wide, ` +
+                           `zoom ${zoom}`;
+              console.log(`${what}: ${differ} of ${of} device pixels differ (picture at ${at})`);
+              const canBeExact = !way.emulate ||
+                (width === kDesktop.width && kEmulatedExact.includes(ratio));
+              if (differ && canBeExact) faults.push(what);
+            }
+          }, { width, emulate: way.emulate, mobile: way.emulate && width === 360 });
+        }
+      }
+    }
+    equal(faults.join("; "), "", "pictures not exact on the screen");
   },
 
   // Typed zooms far beyond the field's range: the canvas stays within what a canvas holds in
