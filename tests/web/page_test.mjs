@@ -130,14 +130,17 @@ const shownRatio = (ratio) => firefox ? kFirefoxUnits / Math.round(kFirefoxUnits
 async function withPage(ratio, body, { width = kDesktop.width, height = kDesktop.height,
                                        emulate = !firefox, mobile = false } = {}) {
   const profile = fs.mkdtempSync(path.join(work, "profile-"));
+  // Whatever a browser keeps beside its profile (crash reports, caches) stays in it too.
+  const home = { HOME: profile, XDG_CONFIG_HOME: path.join(profile, "config"),
+                 XDG_CACHE_HOME: path.join(profile, "cache") };
   const browser = firefox
     ? await puppeteer.launch({
       browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: false,
       userDataDir: profile,
       defaultViewport: { width, height },
       extraPrefsFirefox: { "layout.css.devPixelsPerPx": String(ratio) },
-      env: { ...process.env, DISPLAY: await startDisplay(), HOME: profile,
-             TMPDIR: profile, MOZ_CRASHREPORTER_DISABLE: "1" },
+      env: { ...process.env, ...home, TMPDIR: profile, DISPLAY: await startDisplay(),
+             MOZ_CRASHREPORTER_DISABLE: "1" },
     })
     : await puppeteer.launch({
       executablePath: "/usr/bin/chromium",
@@ -147,6 +150,7 @@ async function withPage(ratio, body, { width = kDesktop.width, height = kDesktop
       defaultViewport: emulate
         ? { width, height, deviceScaleFactor: ratio, isMobile: mobile, hasTouch: mobile } : null,
       userDataDir: profile,
+      env: { ...process.env, ...home },
     });
   try {
     const page = await browser.newPage();
