@@ -821,20 +821,36 @@ const cases = {
     const faults = [];
     for (const way of ways) {
       for (const ratio of ratios) {
+        const measure = async (page, width) => {
+          for (const zoom of [1, 2, 3]) {
+            await setControl(page, "zoom", zoom);
+            const block = await page.$eval("#picture", (c) => c.width / 256);
+            const { differ, of, at } = await screenDifference(page, frame, block);
+            const what = `${way.name}, ratio ${shownRatio(ratio).toFixed(4)}, ${width} wide, ` +
+                         `zoom ${zoom}`;
+            console.log(`${what}: ${differ} of ${of} device pixels differ (picture at ${at})`);
+            const canBeExact = !way.emulate ||
+              (width === kDesktop.width && kEmulatedExact.includes(ratio));
+            if (differ && canBeExact) faults.push(what);
+          }
+        };
+        if (firefox) {
+          // One Firefox a ratio, its window narrowed: the panel flows and the canvas moves
+          // with the view.
+          await withPage(ratio, async (page) => {
+            await pauseAt(page, "Frame: 1/400", () => open(page, file));
+            await measure(page, kDesktop.width);
+            await page.setViewport({ width: 360, height: kDesktop.height });
+            await page.waitForFunction(() => document.getElementById("panel").offsetHeight >
+                                             document.getElementById("open").offsetHeight * 2);
+            await measure(page, 360);
+          });
+          continue;
+        }
         for (const width of [kDesktop.width, 360]) {
           await withPage(ratio, async (page) => {
             await pauseAt(page, "Frame: 1/400", () => open(page, file));
-            for (const zoom of [1, 2, 3]) {
-              await setControl(page, "zoom", zoom);
-              const block = await page.$eval("#picture", (c) => c.width / 256);
-              const { differ, of, at } = await screenDifference(page, frame, block);
-              const what = `${way.name}, ratio ${shownRatio(ratio).toFixed(4)}, ${width} wide, ` +
-                           `zoom ${zoom}`;
-              console.log(`${what}: ${differ} of ${of} device pixels differ (picture at ${at})`);
-              const canBeExact = !way.emulate ||
-                (width === kDesktop.width && kEmulatedExact.includes(ratio));
-              if (differ && canBeExact) faults.push(what);
-            }
+            await measure(page, width);
           }, { width, emulate: way.emulate, mobile: way.emulate && width === 360 });
         }
       }
