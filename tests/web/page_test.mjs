@@ -85,7 +85,9 @@ async function startDisplay() {
   if (display !== null) return display;
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1440x24", "-nolisten", "tcp",
                               "-noreset"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  // Ended with the test, also when ctest ends the test at its time limit.
   process.on("exit", () => xvfb.kill());
+  for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
   const number = await new Promise((started, failed) => {
     let text = "";
     xvfb.stdio[3].on("data", (chunk) => {
