@@ -809,10 +809,9 @@ const cases = {
   // What reaches the screen at the ratios displays and phones use, by the system's scale and (in
   // Chromium) by device emulation: every device pixel of the picture on the screenshot is the
   // desktop's frame pixel, zooms 1 to 3, on the desktop's page and on a phone's. Chromium's
-  // emulation paints a canvas into a rectangle of whole CSS pixels and then scales it, and scrolls
-  // the view's contents on whole CSS pixels too, so under emulation only a canvas whose CSS size
-  // comes out whole, in a view that needs no scrolling, can reach the screen exact: there it must;
-  // elsewhere the differences are reported.
+  // emulation paints a canvas into a rectangle of whole CSS pixels and then scales it, so under
+  // emulation only a canvas whose CSS size comes out near enough whole can reach the screen exact:
+  // there it must; elsewhere the differences are reported.
   async screen() {
     const file = make("screen.qmz", "--height", "30", "--frames", "400", "--pattern", "random",
                       "--seed", "11");
@@ -831,8 +830,7 @@ const cases = {
             const what = `${way.name}, ratio ${shownRatio(ratio).toFixed(4)}, ${width} wide, ` +
                          `zoom ${zoom}`;
             console.log(`${what}: ${differ} of ${of} device pixels differ (picture at ${at})`);
-            const canBeExact = !way.emulate ||
-              (width === kDesktop.width && kEmulatedExact.includes(ratio));
+            const canBeExact = !way.emulate || kEmulatedExact.includes(ratio);
             if (differ && canBeExact) faults.push(what);
           }
         };
