@@ -17,7 +17,7 @@ packages=(
     help2man man-db lintian devscripts appstream xdg-utils libglib2.0-bin libfile-mimeinfo-perl
     tumbler dbus-daemon
     clang libclang-rt-14-dev
-    emscripten chromium
+    emscripten chromium firefox-esr
     strace
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good python3-gst-1.0
@@ -48,8 +48,9 @@ if ((${#missing[@]})); then
         "${missing[@]}"
 fi
 
-# The web page's tests drive Chromium with puppeteer-core, from the npm registry at the versions
-# tests/web/package-lock.json pins; installed again only when the lock file changes.
+# The web page's tests drive Chromium and Firefox with puppeteer-core and check the page with
+# axe-core, from the npm registry at the versions tests/web/package-lock.json pins; installed
+# again only when the lock file changes.
 if (($# == 0)); then
     web_tests=$(cd "$(dirname "$0")/../tests/web" && pwd)
     stamp=$web_tests/node_modules/.installed-from-lock

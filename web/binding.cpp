@@ -34,6 +34,7 @@ constexpr int kZoomTextCapacity = 32;
 // clang-format off
 EM_JS(void, face_place, (const char* control, int left, int top, int width, int height),
       { Module.qmzFace.place(UTF8ToString(control), left, top, width, height); });
+EM_JS(void, face_set_panel_width, (int width), { Module.qmzFace.setPanelWidth(width); });
 EM_JS(void, face_set_seek_range, (int minimum, int maximum, int step),
       { Module.qmzFace.setSeekRange(minimum, maximum, step); });
 EM_JS(void, face_set_seek_position, (int position), { Module.qmzFace.setSeekPosition(position); });
@@ -59,6 +60,11 @@ EM_JS(void, face_paint, (const std::uint8_t* rgba, int height),
       { Module.qmzFace.paint(HEAPU8.subarray(rgba, rgba + 4 * 256 * height), height); });
 EM_JS(void, face_refuse, (const char* text), { Module.qmzFace.refuse(UTF8ToString(text)); });
 // clang-format on
+
+// The narrowest panel that holds every control in its designed place: the seek bar, the widest,
+// with the margin at its left on its right too. A narrower page lets the controls flow.
+constexpr int kPanelWholeWidth =
+    layout::kSeekBar.left + layout::kSeekBar.width + layout::kSeekBar.left;
 
 // The page's elements the binding names, by their ids in web/index.html.
 constexpr const char* kCounter = "counter";
@@ -263,11 +269,11 @@ EMSCRIPTEN_KEEPALIVE int qmz_rate_interval_ms() {
     return kRateIntervalMs;
 }
 
-// Lays the panel out as the window is designed, sets its controls and readouts, and creates the
-// player.
+// Lays the panel out as the window is designed (the view fills the page below it), sets its
+// controls and readouts, and creates the player.
 EMSCRIPTEN_KEEPALIVE void qmz_create() {
     place("panel", {0, 0, 0, layout::kPanelHeight});
-    place("view", {0, layout::kPanelHeight, 0, 0});
+    face_set_panel_width(kPanelWholeWidth);
     place("open", layout::kOpenButton);
     place("pause", layout::kPauseButton);
     place("stop", layout::kStopButton);

@@ -1,13 +1,20 @@
-// The web page in Debian's headless Chromium, used as a person would: files picked with the
-// "Open QMZ..." button (or dropped), the panel's controls, and the canvas read back pixel by
-// pixel against the desktop player's own frame (desktop_frame). One case per run:
-//   node page_test.mjs CASE --page qmzplayer.html --qmzmake PATH --desktop-frame PATH --work DIR
-// Every case also checks that the page makes no request once loaded.
-import { spawnSync } from "node:child_process";
+// The web page in Debian's Chromium and Firefox ESR, used as a person would: files picked with
+// the "Open QMZ..." button (or dropped), the panel's controls, and the canvas read back pixel by
+// pixel against the desktop player's own frame (desktop_frame). One case in one browser per run:
+//   node page_test.mjs CASE --browser chromium|firefox --page qmzplayer.html --qmzmake PATH
+//        --desktop-frame PATH --work DIR
+// The page is served from a loopback server of the test's own. Every case also checks that the
+// page makes no request once loaded and logs no error to the console.
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
+import zlib from "node:zlib";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { createRequire } from "node:module";
 import puppeteer from "puppeteer-core";
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"),
+                                  "utf8");
 
 const options = { _: [] };
 for (let i = 2; i < process.argv.length; ++i) {
@@ -16,7 +23,9 @@ for (let i = 2; i < process.argv.length; ++i) {
   else options._.push(arg);
 }
 const testCase = options._[0];
-const work = options.work;
+const work = path.resolve(options.work);
+const browserName = options.browser ?? "chromium";
+const firefox = browserName === "firefox";
 fs.rmSync(work, { recursive: true, force: true });
 fs.mkdirSync(work, { recursive: true });
 
@@ -24,6 +33,8 @@ const kChromiumArgs = [
   "--headless=new", "--no-sandbox", "--disable-background-networking",
   "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-gpu",
 ];
+// The window's size: room for the panel and a zoomed picture, as on a desktop.
+const kDesktop = { width: 900, height: 700 };
 
 function fail(message) {
   throw new Error(message);
@@ -51,24 +62,120 @@ function desktopFrame(file, record) {
   return run(options["desktop-frame"], [file, String(record)]);
 }
 
-async function withPage(ratio, body) {
-  const browser = await puppeteer.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: kChromiumArgs,
-    defaultViewport: { width: 900, height: 700, deviceScaleFactor: ratio },
-    userDataDir: fs.mkdtempSync(path.join(work, "profile-")),
+// The page over http from 127.0.0.1, as from any static host; every request it gets is kept.
+const served = [];
+const server = http.createServer((request, response) => {
+  served.push(request.url);
+  if (request.url === "/qmzplayer.html") {
+    response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    response.end(fs.readFileSync(options.page));
+  } else {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((listening) => server.listen(0, "127.0.0.1", listening));
+const pageUrl = `http://127.0.0.1:${server.address().port}/qmzplayer.html`;
+
+// Firefox takes synthetic keys from WebDriver BiDi wrongly (Tab skips a button, Space and Enter
+// press nothing), so it runs in a window on an X server of the test's own and gets real X key
+// events from xdotool. Chromium's synthetic keys go through its own input pipeline and behave.
+let display = null;
+async function startDisplay() {
+  if (display !== null) return display;
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1440x24", "-nolisten", "tcp",
+                              "-noreset"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  // Ended with the test, also when ctest ends the test at its time limit.
+  process.on("exit", () => xvfb.kill());
+  for (const signal of ["SIGTERM", "SIGINT"]) process.on(signal, () => process.exit(1));
+  const number = await new Promise((started, failed) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) started(text.trim());
+    });
+    xvfb.on("exit", (code) => failed(new Error(`Xvfb ended (${code})`)));
   });
+  display = `:${number}`;
+  return display;
+}
+const kXKeys = { ArrowLeft: "Left", ArrowRight: "Right", ArrowUp: "Up", ArrowDown: "Down",
+                 PageUp: "Prior", PageDown: "Next", Tab: "Tab", "Shift+Tab": "shift+Tab",
+                 Space: "space", Enter: "Return" };
+// Presses `key` as a person does and waits until the page has seen it released, so whatever the
+// key does has been done.
+async function press(page, key) {
+  const before = await page.evaluate(() => window.keysUp);
+  if (firefox) {
+    const result = spawnSync("xdotool", ["key", "--clearmodifiers", kXKeys[key]],
+                             { env: { ...process.env, DISPLAY: display } });
+    check(result.status === 0, `xdotool key ${key}: ${result.stderr}`);
+  } else if (key === "Shift+Tab") {
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    await page.keyboard.up("Shift");
+  } else {
+    await page.keyboard.press(key === "Space" ? " " : key);
+  }
+  await page.waitForFunction((before) => window.keysUp > before, { timeout: 10000 }, before);
+}
+
+// The ratio a page is given for `ratio`: Firefox counts 60 units to a CSS pixel and a whole number
+// of them to a device pixel, so at 1.75 its ratio is 60/34, at 2.625 60/23.
+const kFirefoxUnits = 60;
+const shownRatio = (ratio) => firefox ? kFirefoxUnits / Math.round(kFirefoxUnits / ratio) : ratio;
+
+// A browser with one page on the player. `ratio` is the device pixel ratio: by the system's scale
+// (Chromium's --force-device-scale-factor, Firefox's layout.css.devPixelsPerPx) or, with
+// `emulate`, by Chromium's device emulation, as phones and its device mode use (`mobile` as a
+// phone's: touch and a viewport from the page's meta).
+async function withPage(ratio, body, { width = kDesktop.width, height = kDesktop.height,
+                                       emulate = !firefox, mobile = false } = {}) {
+  const profile = fs.mkdtempSync(path.join(work, "profile-"));
+  // Whatever a browser keeps beside its profile (crash reports, caches) stays in it too.
+  const home = { HOME: profile, XDG_CONFIG_HOME: path.join(profile, "config"),
+                 XDG_CACHE_HOME: path.join(profile, "cache") };
+  const browser = firefox
+    ? await puppeteer.launch({
+      browser: "firefox", executablePath: "/usr/bin/firefox-esr", headless: false,
+      userDataDir: profile,
+      defaultViewport: { width, height },
+      extraPrefsFirefox: { "layout.css.devPixelsPerPx": String(ratio) },
+      env: { ...process.env, ...home, TMPDIR: profile, DISPLAY: await startDisplay(),
+             MOZ_CRASHREPORTER_DISABLE: "1" },
+    })
+    : await puppeteer.launch({
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: emulate ? kChromiumArgs
+        : [...kChromiumArgs, `--force-device-scale-factor=${ratio}`, `--window-size=${width},${height}`],
+      defaultViewport: emulate
+        ? { width, height, deviceScaleFactor: ratio, isMobile: mobile, hasTouch: mobile } : null,
+      userDataDir: profile,
+      env: { ...process.env, ...home },
+    });
   try {
     const page = await browser.newPage();
     let loaded = false;
     const requests = [];
-    page.on("request", (request) => { if (loaded) requests.push(request.url()); });
-    await page.goto(pathToFileURL(options.page).href);
+    const errors = [];
+    page.on("request", (request) => { if (loaded) requests.push(request.url().slice(0, 80)); });
+    page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+    page.on("pageerror", (error) => errors.push(String(error.message ?? error)));
+    await page.evaluateOnNewDocument(() => {
+      window.keysUp = 0;
+      addEventListener("keyup", () => ++window.keysUp, { capture: true });
+    });
+    const servedBefore = served.length;
+    await page.goto(pageUrl);
     await page.waitForSelector("html[data-ready]");
     loaded = true;
+    equal(await page.evaluate(() => window.devicePixelRatio), shownRatio(ratio),
+          "device pixel ratio");
     await body(page, browser);
     equal(requests.join(" "), "", "requests after the page loaded");
+    equal(served.slice(servedBefore).join(" "), "/qmzplayer.html", "requests the server got");
+    equal(errors.join("; "), "", "errors in the console");
   } finally {
     await browser.close();
   }
@@ -77,6 +184,34 @@ async function withPage(ratio, body) {
 async function open(page, file) {
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#open")]);
   await chooser.accept([file]);
+}
+// Drops `file` on the page as a person drags it from a file manager. Chromium takes the drag through
+// its input pipeline; WebDriver BiDi has no drag of files, so in Firefox the File is picked in an
+// input of the test's own and dropped with the events a drag ends with.
+async function dropFile(page, file) {
+  if (!firefox) {
+    const client = await page.createCDPSession();
+    const drag = { items: [], files: [file], dragOperationsMask: 1 };
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
+    }
+    await client.detach();
+    return;
+  }
+  const input = await page.evaluateHandle(() => {
+    const element = document.createElement("input");
+    element.type = "file";
+    return element;
+  });
+  await input.uploadFile(file);
+  await input.evaluate((element) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(element.files[0]);
+    for (const type of ["dragenter", "dragover", "drop"]) {
+      document.body.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, cancelable: true,
+                                                        bubbles: true }));
+    }
+  });
 }
 // Drops on the page a File whose file on disk was deleted after it was chosen. The page's own
 // picker would read it at once, so the File is picked in an input of the test's own.
@@ -96,6 +231,53 @@ async function dropVanished(page, file) {
     transfer.items.add(element.files[0]);
     document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, cancelable: true }));
   });
+}
+// The window's tab order: Open, Stop, the seek bar, the zoom field, Pause, and then the view.
+const kTabOrder = ["open", "stop", "seek", "zoom", "pause", "view"];
+// Tabs through the page from its start and back once, with real keys: the focus follows the
+// window's order, and no focus moves the page (only the view scrolls).
+async function checkTabOrder(page, what) {
+  const shift = () => page.evaluate(() => {
+    const panel = document.getElementById("panel").getBoundingClientRect();
+    return [document.documentElement.scrollLeft, document.documentElement.scrollTop,
+            document.body.scrollLeft, document.body.scrollTop, window.scrollX, window.scrollY,
+            panel.left, panel.top].join(" ");
+  });
+  const focused = () => page.evaluate(() => document.activeElement.id);
+  const unmoved = "0 0 0 0 0 0 0 0";
+  for (const id of kTabOrder) {
+    await press(page, "Tab");
+    equal(await focused(), id, `${what}: focus after Tab`);
+    equal(await shift(), unmoved, `${what}: the page's offsets with ${id} focused`);
+  }
+  await press(page, "Shift+Tab");
+  equal(await focused(), "pause", `${what}: focus after Shift+Tab`);
+}
+// axe-core's checks of the page as it stands: none may fail.
+async function checkAccessible(page, what) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => (await window.axe.run(document)).violations
+    .map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(" ")).join(", ")})`));
+  equal(violations.join("; "), "", `${what}: accessibility violations`);
+}
+// Each control's place in the panel and size: left, top, width, height in CSS pixels.
+const placesOf = (page) => page.evaluate(() => Object.fromEntries(
+  ["open", "pause", "stop", "counter", "zoom-label", "zoom", "fps", "seek", "view", "panel"]
+    .map((id) => {
+      const e = document.getElementById(id);
+      return [id, [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight].join(" ")];
+    })));
+// The panel as the window has it.
+function checkDesignedPlaces(places, what) {
+  equal(places.open, "8 8 72 25", `${what}: Open's place`);
+  equal(places.pause, "80 8 48 25", `${what}: Pause's place`);
+  equal(places.stop, "128 8 49 25", `${what}: Stop's place`);
+  equal(places.zoom, "320 8 57 22", `${what}: zoom field's place`);
+  equal(places.seek, "8 40 505 16", `${what}: seek bar's place`);
+  for (const [id, left, top] of [["counter", 184, 13], ["zoom-label", 288, 13], ["fps", 384, 8]]) {
+    equal(places[id].split(" ").slice(0, 2).join(" "), `${left} ${top}`, `${what}: ${id}'s place`);
+  }
+  equal(places.view.split(" ").slice(0, 2).join(" "), "0 65", `${what}: view's place`);
 }
 const text = (page, id) => page.$eval(`#${id}`, (e) => e.textContent);
 const value = (page, id) => page.$eval(`#${id}`, (e) => e.value);
@@ -191,6 +373,76 @@ function checkPicture(shot, frame, block, what) {
     }
   }
 }
+// A PNG as the browsers write their screenshots (8 bits a channel, RGB or RGBA, not interlaced),
+// read into { width, height, rgba }.
+function readPng(png) {
+  let at = 8;
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < png.length) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString("latin1", at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      check(body[8] === 8 && (body[9] === 2 || body[9] === 6) && body[12] === 0,
+            `screenshot's PNG form: depth ${body[8]}, colour type ${body[9]}`);
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c;
+      const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predicted = [0, a, b, (a + b) >> 1,
+                         pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      rows[y * stride + x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4, 0xff);
+  for (let i = 0; i < width * height; ++i) rows.copy(rgba, i * 4, i * channels, i * channels + 3);
+  return { width, height, rgba };
+}
+// The device pixels of the screen that show the canvas (within the view, less its scroll bars)
+// and differ from `frame` (256 x rows RGBA) enlarged to `block` x `block` squares; how many show
+// it; and where the canvas is on the screen, in device pixels.
+async function screenDifference(page, frame, block) {
+  const { left, top, viewRight, viewBottom, ratio } = await page.evaluate(() => {
+    const box = document.getElementById("picture").getBoundingClientRect();
+    const view = document.getElementById("view");
+    const shown = view.getBoundingClientRect();
+    return { left: box.left, top: box.top, ratio: window.devicePixelRatio,
+             viewRight: shown.left + view.clientLeft + view.clientWidth,
+             viewBottom: shown.top + view.clientTop + view.clientHeight };
+  });
+  const screen = readPng(Buffer.from(await page.screenshot({ type: "png" })));
+  const x0 = Math.round(left * ratio), y0 = Math.round(top * ratio);
+  const right = Math.min(screen.width, Math.floor(viewRight * ratio) - x0, 256 * block);
+  const bottom = Math.min(screen.height, Math.floor(viewBottom * ratio) - y0,
+                          frame.length / 1024 * block);
+  let differ = 0;
+  for (let y = 0; y < bottom; ++y) {
+    for (let x = 0; x < right; ++x) {
+      const from = 4 * (Math.floor(y / block) * 256 + Math.floor(x / block));
+      const at = 4 * ((y0 + y) * screen.width + x0 + x);
+      if (screen.rgba[at] !== frame[from] || screen.rgba[at + 1] !== frame[from + 1] ||
+          screen.rgba[at + 2] !== frame[from + 2]) ++differ;
+    }
+  }
+  return { differ, of: right * bottom, at: `${left * ratio},${top * ratio}` };
+}
 function isBlack(shot) {
   const data = Buffer.from(shot.data, "base64");
   for (let i = 0; i < data.length; i += 4) {
@@ -209,6 +461,9 @@ function frameHash(bytes) {
   }
   return h;
 }
+// The ratios at which Chromium's emulation can show the page's canvas exactly: where the CSS size
+// of 256 x block device pixels is near enough whole CSS pixels across the picture's width.
+const kEmulatedExact = [1, 1.25, 1.5, 2, 3];
 const counterFrame = (counter) => Number(/^Frame: (\d+)\//.exec(counter)[1]);
 
 const cases = {
@@ -286,13 +541,7 @@ const cases = {
       equal(await text(page, "pause"), "Pause", "caption after Pause while stopped");
 
       // A file dropped on the page opens as if picked.
-      const client = await page.createCDPSession();
-      const drag = { items: [], files: [other], dragOperationsMask: 1 };
-      await pauseAt(page, "Frame: 2/400", async () => {
-        for (const type of ["dragEnter", "dragOver", "drop"]) {
-          await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
-        }
-      });
+      await pauseAt(page, "Frame: 2/400", () => dropFile(page, other));
       checkPicture(await canvas(page), desktopFrame(other, 1), 2, "dropped file's second frame");
     });
   },
@@ -303,17 +552,9 @@ const cases = {
     const file = make("controls.qmz", "--height", "20", "--frames", "400", "--pattern", "random");
     const bad = make("bad.qmz", "--height", "255", "--frames", "0", "--tail", "1488");
     await withPage(1, async (page) => {
-      const places = await page.evaluate(() => Object.fromEntries(
-        ["open", "pause", "stop", "zoom", "seek", "view"].map((id) => {
-          const e = document.getElementById(id);
-          return [id, [e.offsetLeft, e.offsetTop, e.offsetWidth, e.offsetHeight].join(" ")];
-        })));
-      equal(places.open, "8 8 72 25", "Open's place");
-      equal(places.pause, "80 8 48 25", "Pause's place");
-      equal(places.stop, "128 8 49 25", "Stop's place");
-      equal(places.zoom, "320 8 57 22", "zoom field's place");
-      equal(places.seek, "8 40 505 16", "seek bar's place");
-      equal(places.view.split(" ").slice(0, 2).join(" "), "0 65", "view's place");
+      checkDesignedPlaces(await placesOf(page), "desktop");
+      await checkTabOrder(page, "desktop");
+      await checkAccessible(page, "desktop");
       equal(await text(page, "counter"), "Frame: 0/0", "counter at start");
       equal(await value(page, "zoom"), "2", "zoom at start");
       equal(await page.$eval("#seek", (e) => [e.min, e.max, e.value].join(" ")), "1 100 1",
@@ -337,12 +578,19 @@ const cases = {
       const keys = [["PageDown", "3"], ["PageDown", "4"], ["PageUp", "3"], ["ArrowDown", "4"],
                     ["ArrowUp", "3"], ["ArrowDown", "4"]];
       for (const [key, wanted] of keys) {
-        await page.keyboard.press(key);
+        await press(page, key);
         equal(await value(page, "seek"), wanted, `seek bar after ${key}`);
       }
       // The keys sought: the next frame shown is the one after the bar's position.
       await pauseAt(page, "Frame: 5/400", () => page.click("#pause"));
       checkPicture(await canvas(page), desktopFrame(file, 4), 3, "frame after the keys");
+      // Space and Enter press the focused button.
+      await page.focus("#zoom");
+      await press(page, "Tab");
+      await press(page, "Space");
+      equal(await text(page, "pause"), "Pause", "caption after Space on Resume");
+      await press(page, "Enter");
+      equal(await text(page, "pause"), "Resume", "caption after Enter on Pause");
 
       await open(page, bad);
       await page.waitForFunction(() => document.getElementById("refusal").open, { timeout: 10000 });
@@ -351,19 +599,100 @@ const cases = {
         const choose = Module._qmz_choose;
         Module._qmz_choose = (...args) => (++window.chosen, choose(...args));
       });
-      const client = await page.createCDPSession();
-      const drag = { items: [], files: [file], dragOperationsMask: 1 };
-      for (const type of ["dragEnter", "dragOver", "drop"]) {
-        await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
-      }
+      await dropFile(page, file);
       equal(await page.evaluate(() => window.chosen), 0, "files taken while the refusal is up");
       await page.click("#refusal button");
-      await pauseAt(page, "Frame: 1/400", async () => {
-        for (const type of ["dragEnter", "dragOver", "drop"]) {
-          await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
-        }
-      });
+      // The dialog tells the page it was answered by an event that follows the click.
+      await page.waitForFunction(() => Module._qmz_takes_drop() === 1, { timeout: 10000 });
+      await pauseAt(page, "Frame: 1/400", () => dropFile(page, file));
     });
+  },
+
+  // A phone's width (360 CSS pixels; in Chromium also as a phone, by its device emulation) and a
+  // window just as wide as the panel's designed places: every control whole and within the page,
+  // the page never shifted, the seek bar reaching the end of a file by touch or click, the
+  // refusal centred and whole, and the page accessible.
+  async narrow() {
+    const file = make("narrow.qmz", "--height", "40", "--frames", "400", "--pattern", "random",
+                      "--seed", "9");
+    const bad = make("a-recording-whose-name-is-longer-than-any-phone-is-wide-0123456789.qmz",
+                     "--height", "255", "--frames", "0", "--tail", "1488");
+    // The panel's designed places hold from the seek bar's right edge plus its left margin on.
+    await withPage(1, async (page) => {
+      checkDesignedPlaces(await placesOf(page), "521 pixels wide");
+    }, { width: 521 });
+    const phones = [{ name: "360 pixels wide", ratio: 1 }];
+    if (!firefox) phones.push({ name: "a phone", ratio: 3, mobile: true });
+    for (const { name, ratio, mobile } of phones) {
+      await withPage(ratio, async (page) => {
+        const layout = await page.evaluate(() => ({
+          width: window.innerWidth, scale: window.visualViewport.scale,
+          scrollWidth: document.documentElement.scrollWidth,
+        }));
+        equal(`${layout.width} ${layout.scale} ${layout.scrollWidth}`, "360 1 360",
+              `${name}: layout viewport, its scale and the page's width`);
+        const boxes = await page.evaluate(() => Object.fromEntries(
+          ["open", "pause", "stop", "counter", "zoom-label", "zoom", "fps", "seek", "panel", "view"]
+            .map((id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              return [id, { left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+                            width: r.width, height: r.height }];
+            })));
+        const controls = ["open", "pause", "stop", "counter", "zoom-label", "zoom", "fps", "seek"];
+        for (const id of controls) {
+          const b = boxes[id];
+          check(b.width > 0 && b.left >= 0 && b.right <= 360 && b.top >= boxes.panel.top &&
+                b.bottom <= boxes.panel.bottom, `${name}: ${id} not whole: ${JSON.stringify(b)}`);
+          for (const other of controls.filter((o) => o > id)) {
+            const o = boxes[other];
+            check(b.right <= o.left || o.right <= b.left || b.bottom <= o.top || o.bottom <= b.top,
+                  `${name}: ${id} and ${other} overlap`);
+          }
+        }
+        // Buttons and the zoom field keep their designed sizes; the seek bar fits the page.
+        for (const [id, size] of [["open", "72 25"], ["pause", "48 25"], ["stop", "49 25"],
+                                  ["zoom", "57 22"]]) {
+          equal(`${boxes[id].width} ${boxes[id].height}`, size, `${name}: ${id}'s size`);
+        }
+        equal(boxes.seek.width, 344, `${name}: seek bar's width`);
+        equal(`${boxes.view.top} ${boxes.view.width}`, `${boxes.panel.bottom} 360`,
+              `${name}: the view below the panel`);
+        await checkTabOrder(page, name);
+        await checkAccessible(page, name);
+
+        // The last part of the file is in reach: a touch (a click without touch) near the seek
+        // bar's right end seeks there.
+        await pauseAt(page, "Frame: 2/400", () => open(page, file));
+        const at = { x: boxes.seek.left + 0.95 * boxes.seek.width,
+                     y: (boxes.seek.top + boxes.seek.bottom) / 2 };
+        if (mobile) await page.touchscreen.tap(at.x, at.y);
+        else await page.mouse.click(at.x, at.y);
+        const sought = Number(await value(page, "seek"));
+        check(sought > 350, `${name}: seek bar after a touch at 95 %: ${sought}`);
+        await pauseAt(page, `Frame: ${sought + 1}/400`, () => page.click("#pause"));
+        checkPicture(await canvas(page), desktopFrame(file, sought), 2 * ratio,
+                     `${name}: frame after seeking`);
+        await page.screenshot({ path: path.join(work, `${name.replaceAll(" ", "-")}.png`) });
+
+        await open(page, bad);
+        await page.waitForFunction(() => document.getElementById("refusal").open,
+                                   { timeout: 10000 });
+        const refusal = await page.evaluate(() => {
+          const r = document.getElementById("refusal").getBoundingClientRect();
+          const ok = document.querySelector("#refusal button").getBoundingClientRect();
+          const text = document.getElementById("refusal-text");
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+                   okRight: ok.right, okBottom: ok.bottom,
+                   overflows: text.scrollWidth > text.clientWidth };
+        });
+        check(refusal.left >= 0 && refusal.right <= 360 && refusal.top >= 0 &&
+              refusal.bottom <= 640 && refusal.okRight <= refusal.right && !refusal.overflows &&
+              Math.abs(refusal.left - (360 - refusal.right)) <= 1,
+              `${name}: refusal not whole and centred: ${JSON.stringify(refusal)}`);
+        await checkAccessible(page, `${name}, with a refusal`);
+        await page.screenshot({ path: path.join(work, `${name.replaceAll(" ", "-")}-refusal.png`) });
+      }, { width: 360, height: 640, mobile });
+    }
   },
 
   // The desktop's refusals, word for word, and silence for a file under 1024 bytes. Each is
@@ -381,12 +710,13 @@ const cases = {
       // Chosen, then deleted before the page reads it.
       { name: "gone", file: make("gone.qmz", "--height", "10", "--frames", "3"), vanishes: true,
         says: (t) => t.startsWith("Cannot open \"gone.qmz\": ") && t.endsWith(".") },
-      { name: "a folder", file: folder,
+      // Firefox's picker offers no folder as a file, nor does WebDriver BiDi hand one to a page.
+      { name: "a folder", file: folder, skip: firefox,
         says: (t) => t.startsWith("Cannot open \"folder.qmz\": ") && t.endsWith(".") },
       { name: "under 1024 bytes", file: short, says: null },
     ];
     await withPage(1, async (page) => {
-      for (const { name, file, says, vanishes } of table) {
+      for (const { name, file, says, vanishes } of table.filter((entry) => !entry.skip)) {
         await open(page, playing);
         await waitForFrame(page, 2);
         await (vanishes ? dropVanished(page, file) : open(page, file));
@@ -476,6 +806,58 @@ const cases = {
     });
   },
 
+  // What reaches the screen at the ratios displays and phones use, by the system's scale and (in
+  // Chromium) by device emulation: every device pixel of the picture on the screenshot is the
+  // desktop's frame pixel, zooms 1 to 3, on the desktop's page and on a phone's. Chromium's
+  // emulation paints a canvas into a rectangle of whole CSS pixels and then scales it, so under
+  // emulation only a canvas whose CSS size comes out near enough whole can reach the screen exact:
+  // there it must; elsewhere the differences are reported.
+  async screen() {
+    const file = make("screen.qmz", "--height", "30", "--frames", "400", "--pattern", "random",
+                      "--seed", "11");
+    const frame = desktopFrame(file, 0);
+    const ratios = [1, 1.25, 1.5, 1.75, 2, 2.625, 3];
+    const ways = firefox ? [{ name: "system scale", emulate: false }]
+      : [{ name: "system scale", emulate: false }, { name: "emulation", emulate: true }];
+    const faults = [];
+    for (const way of ways) {
+      for (const ratio of ratios) {
+        const measure = async (page, width) => {
+          for (const zoom of [1, 2, 3]) {
+            await setControl(page, "zoom", zoom);
+            const block = await page.$eval("#picture", (c) => c.width / 256);
+            const { differ, of, at } = await screenDifference(page, frame, block);
+            const what = `${way.name}, ratio ${shownRatio(ratio).toFixed(4)}, ${width} wide, ` +
+                         `zoom ${zoom}`;
+            console.log(`${what}: ${differ} of ${of} device pixels differ (picture at ${at})`);
+            const canBeExact = !way.emulate || kEmulatedExact.includes(ratio);
+            if (differ && canBeExact) faults.push(what);
+          }
+        };
+        if (firefox) {
+          // One Firefox a ratio, its window narrowed: the panel flows and the canvas moves
+          // with the view.
+          await withPage(ratio, async (page) => {
+            await pauseAt(page, "Frame: 1/400", () => open(page, file));
+            await measure(page, kDesktop.width);
+            await page.setViewport({ width: 360, height: kDesktop.height });
+            await page.waitForFunction(() => document.getElementById("panel").offsetHeight >
+                                             document.getElementById("open").offsetHeight * 2);
+            await measure(page, 360);
+          });
+          continue;
+        }
+        for (const width of [kDesktop.width, 360]) {
+          await withPage(ratio, async (page) => {
+            await pauseAt(page, "Frame: 1/400", () => open(page, file));
+            await measure(page, width);
+          }, { width, emulate: way.emulate, mobile: way.emulate && width === 360 });
+        }
+      }
+    }
+    equal(faults.join("; "), "", "pictures not exact on the screen");
+  },
+
   // Typed zooms far beyond the field's range: the canvas stays within what a canvas holds in
   // bounded memory, every frame pixel still an equal block, and the renderer stays small.
   async large_zoom() {
@@ -490,7 +872,8 @@ const cases = {
           const shot = await canvas(page);
           checkPicture(shot, frame, kMaxCanvasSide / 256, `ratio ${ratio}, zoom ${zoom}`);
           const anon = rendererMemory(browser.process().pid);
-          check(anon <= 512 << 20, `zoom ${zoom}: a renderer's anonymous memory: ${anon} bytes`);
+          check(anon > 0 && anon <= 512 << 20,
+                `zoom ${zoom}: a renderer's anonymous memory: ${anon} bytes`);
         }
         // Within the cap the zoom is exact.
         await setControl(page, "zoom", 9);
@@ -531,17 +914,18 @@ const cases = {
 
       const wasm = await page.evaluate(() => Module.HEAPU8.length);
       check(wasm <= 32 << 20, `WebAssembly memory ${wasm} bytes`);
-      const { JSHeapUsedSize } = await page.metrics();
-      check(JSHeapUsedSize <= 32 << 20, `JavaScript heap ${JSHeapUsedSize} bytes`);
+      // Firefox tells no page its heap; its content process's memory below holds it.
+      const heap = firefox ? "not told" : (await page.metrics()).JSHeapUsedSize;
+      check(firefox || heap <= 32 << 20, `JavaScript heap ${heap} bytes`);
       const anon = rendererMemory(browser.process().pid);
       check(anon > 0 && anon <= 256 << 20, `a renderer's anonymous memory: ${anon} bytes`);
-      console.log(`memory: wasm ${wasm}, JS heap ${JSHeapUsedSize}, renderer anonymous ${anon} bytes`);
+      console.log(`memory: wasm ${wasm}, JS heap ${heap}, renderer anonymous ${anon} bytes`);
     });
   },
 };
 
 // The largest anonymous resident memory (heap, not mapped files) of the browser's renderer
-// processes, in bytes: where a file read into memory would show.
+// processes (Firefox's content processes), in bytes: where a file read into memory would show.
 function rendererMemory(browserPid) {
   const parent = new Map();
   for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
@@ -558,7 +942,8 @@ function rendererMemory(browserPid) {
   for (const pid of parent.keys()) {
     try {
       if (!descends(pid)) continue;
-      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=renderer")) continue;
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split(/[\0 ]/)
+        .includes(firefox ? "-isForBrowser" : "--type=renderer")) continue;
       const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
       largest = Math.max(largest, 1024 * Number(/RssAnon:\s+(\d+)/.exec(status)[1]));
     } catch {}
@@ -572,8 +957,9 @@ if (!(testCase in cases)) {
 }
 try {
   await cases[testCase]();
-  console.log(`${testCase}: passed`);
+  console.log(`${testCase} in ${browserName}: passed`);
+  process.exit(0);
 } catch (error) {
-  console.error(`${testCase}: ${error.stack ?? error}`);
+  console.error(`${testCase} in ${browserName}: ${error.stack ?? error}`);
   process.exit(1);
 }
