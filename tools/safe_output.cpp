@@ -217,8 +217,9 @@ void removeFolder(const fs::path& folder) {
 }
 
 // True when a killed run's folder holds earlier files it had set aside and had not yet put back
-// or given up: the only copies of them.
-bool holdsEarlierFiles(const fs::path& folder) {
+// or given up: the only copies of them. Only the clean-up of killed runs asks, which Windows
+// builds leave out.
+[[maybe_unused]] bool holdsEarlierFiles(const fs::path& folder) {
     std::error_code error;
     return !fs::exists(folder / kReplacedMark, error) &&
            fs::is_directory(folder / kKeptFolder, error) &&
