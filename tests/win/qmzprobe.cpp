@@ -1,0 +1,491 @@
+// qmzprobe: reads the running qmzplayer.exe's window back for the tests under wine, as a person
+// would read it off the screen, but exactly: the controls' texts, the seek bar's range and
+// position, where each control sits, the DPI, the scroll box's bars, and the dialogs the player
+// shows. It also puts a name into the open dialog, for names xdotool cannot type.
+//
+// Every query prints one result on stdout (UTF-8) and exits 0, or exits 1 when the window or the
+// control is not there. `wait` repeats a query until it prints what is expected, within a time
+// limit, so that the tests wait for conditions instead of sleeping.
+//
+// A control is named as the window names it (Label1, sbSeek, ...).
+//
+//   qmzprobe window                  "shown" or "hidden": the main window
+//   qmzprobe text NAME               the control's text (WM_GETTEXT)
+//   qmzprobe seek                    the seek bar: "min max pos page"
+//   qmzprobe place NAME              left top width height in its parent's client area
+//   qmzprobe screen NAME             left top width height of its client area on the screen
+//   qmzprobe client                  the main window's client area on the screen
+//   qmzprobe frame                   the main window's outer place on the screen
+//   qmzprobe focus                   the name of the control that has the keyboard focus
+//   qmzprobe resize W H              makes the main window's client area W x H, as a person
+//                                    dragging its border does (no frame to drag without a
+//                                    window manager)
+//   qmzprobe dpi                     the main window's DPI
+//   qmzprobe scrollbars              the scroll box's bars: "h=on|off pos max page v=..."
+//   qmzprobe dialog                  "none", "open" or "error": which dialog of the player is up
+//   qmzprobe errorbox                the error box's title, a tab, then its text
+//   qmzprobe name                    the open dialog's file name field
+//   qmzprobe set-name NAME           sets the open dialog's file name field
+//   qmzprobe sample NAME MS          the control's text, then each change of it over MS
+//                                    milliseconds, one line each: milliseconds since the start,
+//                                    a tab, the text
+//   qmzprobe thumb                   the seek bar's thumb on the screen: "left right y"
+//   qmzprobe wait MS EXPECTED QUERY...     repeats QUERY until it prints EXPECTED
+//   qmzprobe wait-not MS UNWANTED QUERY... repeats QUERY until it prints something else
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kExitNotThere = 1;
+constexpr int kExitUsage = 2;
+
+// The controls by the names the tests use, with the window's ids.
+struct Control {
+    const wchar_t* name;
+    int id;
+};
+constexpr Control kControls[] = {
+    {L"Panel1", 1010}, {L"btnOpenQMZ", 1001}, {L"btnPause", 1002},  {L"btnStop", 1003},
+    {L"Label1", 1004}, {L"Label2", 1005},     {L"seZoom", 1006},    {L"seZoomUpDown", 1007},
+    {L"Label3", 1008}, {L"sbSeek", 1009},     {L"ScrollBox1", 1011}, {L"Image1", 1012},
+};
+constexpr int kSeekBarId = 1009;
+constexpr int kScrollBoxId = 1011;
+
+// wine's common dialogs' ids.
+constexpr int kOpenDialogNameId = 1148;
+constexpr int kMessageBoxTextId = 0xFFFF;
+constexpr wchar_t kMainClass[] = L"TForm1";
+constexpr wchar_t kDialogClass[] = L"#32770";
+
+// How often a wait looks again; the player ticks every 78 ms, so this sees every tick.
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// A text control's longest text here is a file name or the error box's message.
+constexpr int kTextCapacity = 4096;
+
+using Result = std::optional<std::wstring>;
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
+    return out;
+}
+
+void print(const std::wstring& text) {
+    const std::string line = utf8(text) + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
+              &written, nullptr);
+}
+
+HWND mainWindow() {
+    return FindWindowW(kMainClass, nullptr);
+}
+
+struct Search {
+    int id = 0;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK matchId(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    if (GetDlgCtrlID(hwnd) == search->id) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Any descendant of `parent` with the id: the controls sit in the panel or the scroll box.
+HWND descendant(HWND parent, int id) {
+    Search search{id, nullptr};
+    if (parent != nullptr) {
+        EnumChildWindows(parent, matchId, reinterpret_cast<LPARAM>(&search));
+    }
+    return search.found;
+}
+
+HWND control(const std::wstring& name) {
+    for (const Control& known : kControls) {
+        if (name == known.name) {
+            return descendant(mainWindow(), known.id);
+        }
+    }
+    return nullptr;
+}
+
+std::wstring windowText(HWND hwnd) {
+    std::vector<wchar_t> buffer(kTextCapacity);
+    const auto length = SendMessageW(hwnd, WM_GETTEXT, buffer.size(),
+                                     reinterpret_cast<LPARAM>(buffer.data()));
+    return {buffer.data(), static_cast<std::size_t>(length)};
+}
+
+SCROLLINFO scrollInfo() {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    return info;
+}
+
+std::wstring numbers(std::initializer_list<long> values) {
+    std::wstring out;
+    for (const long value : values) {
+        out += (out.empty() ? L"" : L" ") + std::to_wstring(value);
+    }
+    return out;
+}
+
+// The player's visible top-level dialogs: the open dialog and the error box are owned by the main
+// window.
+struct DialogSearch {
+    HWND owner = nullptr;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK matchDialog(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<DialogSearch*>(param);
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, static_cast<int>(std::size(name)));
+    if (IsWindowVisible(hwnd) && std::wstring(name) == kDialogClass &&
+        GetWindow(hwnd, GW_OWNER) == search->owner) {
+        search->found.push_back(hwnd);
+    }
+    return TRUE;
+}
+
+std::vector<HWND> dialogs() {
+    DialogSearch search{mainWindow(), {}};
+    if (search.owner != nullptr) {
+        EnumWindows(matchDialog, reinterpret_cast<LPARAM>(&search));
+    }
+    return search.found;
+}
+
+HWND dialogWith(int id) {
+    for (HWND dialog : dialogs()) {
+        if (descendant(dialog, id) != nullptr) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+Result window(const std::vector<std::wstring>&) {
+    HWND hwnd = mainWindow();
+    if (hwnd == nullptr) {
+        return std::nullopt;
+    }
+    return IsWindowVisible(hwnd) ? L"shown" : L"hidden";
+}
+
+Result text(const std::vector<std::wstring>& args) {
+    HWND hwnd = args.size() == 1 ? control(args[0]) : nullptr;
+    if (hwnd == nullptr) {
+        return std::nullopt;
+    }
+    return windowText(hwnd);
+}
+
+Result seek(const std::vector<std::wstring>&) {
+    HWND bar = descendant(mainWindow(), kSeekBarId);
+    SCROLLINFO info = scrollInfo();
+    if (bar == nullptr || !GetScrollInfo(bar, SB_CTL, &info)) {
+        return std::nullopt;
+    }
+    return numbers({info.nMin, info.nMax, info.nPos, static_cast<long>(info.nPage)});
+}
+
+Result place(const std::vector<std::wstring>& args) {
+    HWND hwnd = args.size() == 1 ? control(args[0]) : nullptr;
+    if (hwnd == nullptr) {
+        return std::nullopt;
+    }
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(hwnd), reinterpret_cast<POINT*>(&rect), 2);
+    return numbers({rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
+}
+
+Result clientOnScreen(HWND hwnd) {
+    if (hwnd == nullptr) {
+        return std::nullopt;
+    }
+    RECT rect{};
+    GetClientRect(hwnd, &rect);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    return numbers({origin.x, origin.y, rect.right, rect.bottom});
+}
+
+Result screen(const std::vector<std::wstring>& args) {
+    return clientOnScreen(args.size() == 1 ? control(args[0]) : nullptr);
+}
+
+Result client(const std::vector<std::wstring>&) {
+    return clientOnScreen(mainWindow());
+}
+
+Result frame(const std::vector<std::wstring>&) {
+    HWND hwnd = mainWindow();
+    if (hwnd == nullptr) {
+        return std::nullopt;
+    }
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    return numbers({rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top});
+}
+
+Result focus(const std::vector<std::wstring>&) {
+    HWND hwnd = mainWindow();
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (hwnd == nullptr || !GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &info)) {
+        return std::nullopt;
+    }
+    if (info.hwndFocus == nullptr) {
+        return L"(none)";
+    }
+    const int id = GetDlgCtrlID(info.hwndFocus);
+    for (const Control& known : kControls) {
+        if (known.id == id && IsChild(hwnd, info.hwndFocus)) {
+            return known.name;
+        }
+    }
+    wchar_t name[64] = {};
+    GetClassNameW(info.hwndFocus, name, static_cast<int>(std::size(name)));
+    return std::wstring(L"(") + name + L")";
+}
+
+Result resize(const std::vector<std::wstring>& args) {
+    HWND hwnd = mainWindow();
+    if (hwnd == nullptr || args.size() != 2) {
+        return std::nullopt;
+    }
+    RECT outer{};
+    RECT inner{};
+    GetWindowRect(hwnd, &outer);
+    GetClientRect(hwnd, &inner);
+    const int width = std::stoi(args[0]) + (outer.right - outer.left) - inner.right;
+    const int height = std::stoi(args[1]) + (outer.bottom - outer.top) - inner.bottom;
+    SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return clientOnScreen(hwnd);
+}
+
+Result thumb(const std::vector<std::wstring>&) {
+    HWND bar = descendant(mainWindow(), kSeekBarId);
+    SCROLLBARINFO info{};
+    info.cbSize = sizeof info;
+    if (bar == nullptr || !GetScrollBarInfo(bar, OBJID_CLIENT, &info)) {
+        return std::nullopt;
+    }
+    // The thumb's ends are counted from the bar's left edge.
+    const long left = info.rcScrollBar.left + info.xyThumbTop;
+    const long right = info.rcScrollBar.left + info.xyThumbBottom;
+    return numbers({left, right, (info.rcScrollBar.top + info.rcScrollBar.bottom) / 2});
+}
+
+Result dpi(const std::vector<std::wstring>&) {
+    HWND hwnd = mainWindow();
+    if (hwnd == nullptr) {
+        return std::nullopt;
+    }
+    // GetDpiForWindow is Windows 10's; looked up so the probe also starts where it is missing.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32"), "GetDpiForWindow")));
+    if (getDpi != nullptr) {
+        return std::to_wstring(getDpi(hwnd));
+    }
+    HDC dc = GetDC(hwnd);
+    const int value = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(hwnd, dc);
+    return std::to_wstring(value);
+}
+
+std::wstring barState(HWND hwnd, int bar, LONG_PTR style, LONG_PTR shownStyle) {
+    SCROLLINFO info = scrollInfo();
+    const bool shown = (style & shownStyle) != 0 && GetScrollInfo(hwnd, bar, &info);
+    if (!shown) {
+        return L"off";
+    }
+    return L"on " + numbers({info.nPos, info.nMax, static_cast<long>(info.nPage)});
+}
+
+Result scrollbars(const std::vector<std::wstring>&) {
+    HWND box = descendant(mainWindow(), kScrollBoxId);
+    if (box == nullptr) {
+        return std::nullopt;
+    }
+    const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
+    return L"h=" + barState(box, SB_HORZ, style, WS_HSCROLL) +
+           L" v=" + barState(box, SB_VERT, style, WS_VSCROLL);
+}
+
+Result dialog(const std::vector<std::wstring>&) {
+    if (mainWindow() == nullptr) {
+        return std::nullopt;
+    }
+    if (dialogWith(kOpenDialogNameId) != nullptr) {
+        return L"open";
+    }
+    if (dialogWith(kMessageBoxTextId) != nullptr) {
+        return L"error";
+    }
+    return L"none";
+}
+
+Result errorbox(const std::vector<std::wstring>&) {
+    HWND box = dialogWith(kMessageBoxTextId);
+    if (box == nullptr) {
+        return std::nullopt;
+    }
+    return windowText(box) + L"\t" + windowText(descendant(box, kMessageBoxTextId));
+}
+
+Result name(const std::vector<std::wstring>&) {
+    HWND field = descendant(dialogWith(kOpenDialogNameId), kOpenDialogNameId);
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    return windowText(field);
+}
+
+Result setName(const std::vector<std::wstring>& args) {
+    HWND field = descendant(dialogWith(kOpenDialogNameId), kOpenDialogNameId);
+    if (args.size() != 1 || field == nullptr) {
+        return std::nullopt;
+    }
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(args[0].c_str()));
+    return windowText(field);
+}
+
+struct Query {
+    const wchar_t* name;
+    Result (*run)(const std::vector<std::wstring>&);
+};
+
+constexpr Query kQueries[] = {
+    {L"window", window},   {L"text", text},       {L"seek", seek},       {L"place", place},
+    {L"screen", screen},   {L"client", client},   {L"dpi", dpi},
+    {L"scrollbars", scrollbars}, {L"dialog", dialog}, {L"errorbox", errorbox},
+    {L"name", name}, {L"set-name", setName}, {L"frame", frame}, {L"focus", focus}, {L"resize", resize}, {L"thumb", thumb},
+};
+
+const Query* findQuery(const std::wstring& name) {
+    for (const Query& query : kQueries) {
+        if (name == query.name) {
+            return &query;
+        }
+    }
+    return nullptr;
+}
+
+int usage() {
+    std::fputs("usage: qmzprobe QUERY ARGS... | sample NAME MS | wait[-not] MS VALUE QUERY ARGS...\n",
+               stderr);
+    return kExitUsage;
+}
+
+int runQuery(const std::vector<std::wstring>& words) {
+    const Query* query = words.empty() ? nullptr : findQuery(words[0]);
+    if (query == nullptr) {
+        return usage();
+    }
+    const Result result = query->run({words.begin() + 1, words.end()});
+    if (!result) {
+        return kExitNotThere;
+    }
+    print(*result);
+    return 0;
+}
+
+// Repeats the query until its result is (or, with `wanted` false, is no longer) `value`; prints
+// the last result either way, so a failed wait says what was there instead.
+int wait(const std::vector<std::wstring>& words, bool wanted) {
+    if (words.size() < 3) {
+        return usage();
+    }
+    const Query* query = findQuery(words[2]);
+    if (query == nullptr) {
+        return usage();
+    }
+    const std::vector<std::wstring> args(words.begin() + 3, words.end());
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stol(words[0]));
+    Result result;
+    do {
+        result = query->run(args);
+        if (result.has_value() && (*result == words[1]) == wanted) {
+            print(*result);
+            return 0;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    } while (std::chrono::steady_clock::now() < deadline);
+    print(result.value_or(L"(not there)"));
+    return kExitNotThere;
+}
+
+// Writes each line as it comes, so that a test can act once the first line (the text at the
+// start) is there and see every change the action makes.
+int sample(const std::vector<std::wstring>& words) {
+    if (words.size() != 2) {
+        return usage();
+    }
+    HWND hwnd = control(words[0]);
+    if (hwnd == nullptr) {
+        return kExitNotThere;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(std::stol(words[1]));
+    std::wstring last = L"\n";  // no text is a line break: the first look always prints
+    for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+        std::wstring current = windowText(hwnd);
+        if (current != last) {
+            const auto ms = std::chrono::duration<double, std::milli>(now - start).count();
+            wchar_t stamp[32];
+            std::swprintf(stamp, std::size(stamp), L"%.1f\t", ms);
+            print(stamp + current);
+            last = std::move(current);
+        }
+        // Without a pause the probe would take the wineserver's time from the player it watches.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t* argv[]) {
+    const std::vector<std::wstring> words(argv + 1, argv + argc);
+    if (words.empty()) {
+        return usage();
+    }
+    const std::vector<std::wstring> rest(words.begin() + 1, words.end());
+    if (words[0] == L"wait") {
+        return wait(rest, true);
+    }
+    if (words[0] == L"wait-not") {
+        return wait(rest, false);
+    }
+    if (words[0] == L"sample") {
+        return sample(rest);
+    }
+    return runQuery(words);
+}
