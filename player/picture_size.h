@@ -14,6 +14,10 @@ inline constexpr int kMaxPictureSide = (1 << 24) - 1;
 // pixel.
 inline constexpr int kMaxCanvasSide = 4096;
 
+// The largest side of the Windows window's picture, in device pixels: window sizes reach a
+// program in 16-bit words (WM_SIZE), so a larger picture could not be scrolled to its end.
+inline constexpr int kMaxWindowSide = 32767;
+
 // A picture side of `frame` pixels times `zoom`, computed in 64 bits so a huge typed zoom cannot
 // wrap, and kept within 0 and kMaxPictureSide.
 [[nodiscard]] int zoomedSide(std::int32_t frame, int zoom);
@@ -22,3 +26,9 @@ inline constexpr int kMaxCanvasSide = 4096;
 // `ratio` device pixels per logical pixel: zoom x ratio rounded to the nearest whole number, never
 // under one and never over `maxBlock`.
 [[nodiscard]] int blockSide(int zoom, double ratio, int maxBlock);
+
+// The zoom a picture of `width` x `height` was sized for by zoomedSide: its width a whole number
+// of frame widths and its height a whole number of rows at that zoom. 0 for a size no zoom of
+// one or more gives exactly (a zoom of 0, or one so large that the sides were held at
+// kMaxPictureSide), which a face shows at its size as given.
+[[nodiscard]] int zoomOfPictureSize(int width, int height);

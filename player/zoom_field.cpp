@@ -1,5 +1,6 @@
 #include "player/zoom_field.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -44,4 +45,16 @@ std::optional<int> fieldValueOnLeaving(std::string_view text, FieldRange range) 
         return range.maximum;
     }
     return std::nullopt;
+}
+
+int steppedFieldValue(std::string_view text, std::int64_t delta, FieldRange range) {
+    const std::int64_t next = std::int64_t{fieldValueOfText(text, range)} + delta;
+    return static_cast<int>(std::clamp<std::int64_t>(next, range.minimum, range.maximum));
+}
+
+bool fieldMayHold(std::u16string_view text, std::u16string_view decimalPoint) {
+    return std::all_of(text.begin(), text.end(), [decimalPoint](char16_t c) {
+        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' ||
+               decimalPoint.find(c) != std::u16string_view::npos;
+    });
 }

@@ -4,6 +4,7 @@
 // text by these rules.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,6 +25,17 @@ inline constexpr FieldRange kZoomRange{layout::kMinZoom, layout::kMaxZoom};
 // What the field is to hold once it is left: the nearer limit for a number outside the range, and
 // nothing (the text stays) for a number within it, an empty field or no number at all.
 [[nodiscard]] std::optional<int> fieldValueOnLeaving(std::string_view text, FieldRange range);
+
+// The value one press of an arrow (or an arrow key) gives: the text's value moved by `delta`, then
+// held within the range, so a value typed outside it (or no number at all) steps straight to the
+// nearest value within it. 64 bits: a typed value near the integer limits must not wrap.
+[[nodiscard]] int steppedFieldValue(std::string_view text, std::int64_t delta, FieldRange range);
+
+// Whether every character of `text` (UTF-16, as both systems' fields hold it) may be typed into
+// the field: ASCII digits, the signs and the locale's decimal separator. A digit of another script
+// (a full-width one) is no part of a number the value can be read from; what the typed text then
+// means is settled only when the value is read.
+[[nodiscard]] bool fieldMayHold(std::u16string_view text, std::u16string_view decimalPoint);
 
 // The same for the zoom field, whose range is kZoomRange.
 [[nodiscard]] inline int zoomOfText(std::string_view text) {

@@ -217,8 +217,8 @@ void removeFolder(const fs::path& folder) {
 }
 
 // True when a killed run's folder holds earlier files it had set aside and had not yet put back
-// or given up: the only copies of them. Only the clean-up of killed runs asks, which Windows
-// builds leave out.
+// or given up: the only copies of them. Only the sweep for abandoned folders asks, which the
+// Windows build leaves out.
 [[maybe_unused]] bool holdsEarlierFiles(const fs::path& folder) {
     std::error_code error;
     return !fs::exists(folder / kReplacedMark, error) &&

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/cli_args.h"
+#include "player/player_arguments.h"
 #include "qmz/version.h"
 
 namespace {
@@ -66,10 +67,6 @@ constexpr std::array kQtOptions{
     QtOption{"widgetcount", QtValue::None},
 };
 
-std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
 CommandLine refuse(std::string problem) {
     return CommandLine{CommandAction::Refuse, {}, std::move(problem)};
 }
@@ -79,17 +76,7 @@ CommandLine refuse(std::string problem) {
 CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
     using qmz::cli::UsageError;
     CommandLine command;
-    // A lone "-" is a file of that name: the player reads only files, never its input.
-    const auto onOperand = [&command](std::string_view arg) {
-        if (arg.empty()) {
-            throw UsageError{"the file name is empty"};
-        }
-        if (!command.file.empty()) {
-            throw UsageError{"more than one file given (" + quoted(command.file) + " and " +
-                             quoted(arg) + "); the player plays one at a time"};
-        }
-        command.file = arg;
-    };
+    const auto onOperand = [&command](std::string_view arg) { takeFileOperand(command.file, arg); };
     // Only Qt's own options, which QApplication takes from argv afterwards; Qt accepts them with
     // one dash or two.
     const auto onOption = [](qmz::cli::Option& option) {
@@ -98,12 +85,12 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& args) {
         const auto qt = std::find_if(kQtOptions.begin(), kQtOptions.end(),
                                      [name](const QtOption& o) { return o.name == name; });
         if (qt == kQtOptions.end() || (option.hasInlineValue() && qt->value == QtValue::None)) {
-            throw UsageError{"unknown option " + quoted(written)};
+            refuseOption(written);
         }
         if (option.hasInlineValue() && qt->value == QtValue::NextArgument) {
-            throw UsageError{"option " + quoted(written) +
-                             " takes its value as the next argument: " +
-                             quoted(std::string(option.name()) + " " + std::string(option.value()))};
+            throw UsageError{
+                "option " + quotedArgument(written) + " takes its value as the next argument: " +
+                quotedArgument(std::string(option.name()) + " " + std::string(option.value()))};
         }
         if (qt->value != QtValue::None) {
             (void)option.value();

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/player_arguments.h"
+
 enum class CommandAction {
     Run,          // open the window, and `file` in it if one was named
     ShowHelp,     // print helpText() and exit 0
@@ -19,7 +21,7 @@ struct CommandLine {
     std::string problem;  // one line naming what is wrong, without the program's name
 };
 
-inline constexpr std::string_view kProgramName = "qmzplayer";
+inline constexpr std::string_view kProgramName = kPlayerProgramName;
 
 // `args` without the program's own name. Qt's own options (-platform NAME, -style NAME, ...) are
 // let through with their values: QApplication takes them from argv afterwards.

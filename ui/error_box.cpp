@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "player/app_title.h"
 #include "ui/window_focus.h"
 #include "video/open_check.h"
 
@@ -13,9 +14,13 @@ QString applicationTitle() {
 }
 
 QString titleFromFileName(const QString& fileName) {
-    const qsizetype stop = fileName.indexOf(u'.');
-    const QString name = stop < 0 ? fileName : fileName.left(stop);
-    return name.left(1) + name.mid(1).toLower();
+    const auto lower = [](std::u16string_view text) {
+        return QStringView(text.data(), static_cast<qsizetype>(text.size()))
+            .toString()
+            .toLower()
+            .toStdU16String();
+    };
+    return QString::fromStdU16String(::titleFromFileName(fileName.toStdU16String(), lower));
 }
 
 QString withFullStop(const QString& message) {

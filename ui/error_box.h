@@ -14,8 +14,7 @@ class QWidget;
 // whatever name it was started under.
 [[nodiscard]] QString applicationTitle();
 
-// A file name up to its first full stop, in lower case after the first character, which stays as
-// it is: "qmzplayer" for "qmzplayer", "Qmzplayer" for "QMZPlayer.bin.old".
+// The player's title rule (player/app_title.h) with Qt's lower-casing.
 [[nodiscard]] QString titleFromFileName(const QString& fileName);
 
 // A full stop is added when the message's last character sorts after one in character order:

@@ -164,10 +164,7 @@ void ImageView::setPictureSize(int width, int height) {
 }
 
 int ImageView::requestedZoom() const {
-    const int zoom = requested_.width() / qmz::kFrameWidth;
-    const bool whole = zoom >= 1 && requested_.width() == zoom * qmz::kFrameWidth &&
-                       requested_.height() % zoom == 0;
-    return whole ? zoom : 0;
+    return zoomOfPictureSize(requested_.width(), requested_.height());
 }
 
 void ImageView::fitToDisplay() {

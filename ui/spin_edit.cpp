@@ -72,9 +72,7 @@ void SpinEdit::setRange(int minValue, int maxValue) {
 }
 
 int SpinEdit::stepped(int steps) const {
-    // 64 bits: a typed value near the integer limits must not wrap when stepped.
-    const std::int64_t next = std::int64_t{value()} + std::int64_t{steps} * increment_;
-    return static_cast<int>(std::clamp<std::int64_t>(next, minValue_, maxValue_));
+    return steppedFieldValue(text().toStdString(), std::int64_t{steps} * increment_, range());
 }
 
 void SpinEdit::stepBy(int steps) {
@@ -83,12 +81,7 @@ void SpinEdit::stepBy(int steps) {
 }
 
 bool SpinEdit::mayHold(const QString& text) const {
-    // ASCII digits only: a digit of another script (a full-width one) is no part of a number the
-    // value can be read from.
-    const QString decimalPoint = locale().decimalPoint();
-    return std::all_of(text.begin(), text.end(), [&decimalPoint](QChar c) {
-        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || decimalPoint.contains(c);
-    });
+    return fieldMayHold(text.toStdU16String(), locale().decimalPoint().toStdU16String());
 }
 
 QValidator::State SpinEdit::validate(QString& input, int& /*pos*/) const {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders qmzplayer.svg into the PNG sizes the hicolor theme and the window icon use, next to it
-# under hicolor/NxN/apps/. The PNGs are committed, so neither the build nor the tests need an SVG
-# renderer: run this only after changing the SVG, then look at the results and commit them.
+# under hicolor/NxN/apps/, and packs them into qmzplayer.ico for the Windows program. The PNGs and
+# the .ico are committed, so neither the build nor the tests need an SVG renderer: run this only
+# after changing the SVG, then look at the results and commit them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -22,3 +23,5 @@ for size in 16 22 24 32 48 64 128 256; do
         --output "$out" "$here/qmzplayer.svg"
     echo "render_icons: $out"
 done
+python3 "$here/make_ico.py"
+echo "render_icons: $here/qmzplayer.ico"

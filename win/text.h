@@ -1,0 +1,14 @@
+// Conversions between the system's UTF-16 texts and the core's narrow ones: the core's texts and
+// messages are UTF-8; the reasons the system gives for a failed open are in the ANSI code page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+[[nodiscard]] std::wstring wideOfUtf8(std::string_view text);
+[[nodiscard]] std::string utf8OfWide(std::wstring_view text);
+[[nodiscard]] std::wstring wideOfAnsi(std::string_view text);
+
+// wchar_t is UTF-16 on Windows; the player's shared rules take char16_t.
+[[nodiscard]] std::u16string u16OfWide(std::wstring_view text);
+[[nodiscard]] std::wstring wideOfU16(std::u16string_view text);

@@ -1,0 +1,117 @@
+#include "win/zoom_field.h"
+
+#include <commctrl.h>
+
+#include <array>
+
+#include "player/window_layout.h"
+#include "player/zoom_field.h"
+#include "win/text.h"
+
+namespace {
+
+constexpr UINT_PTR kTypingSubclass = 1;
+// The up-down control keeps a position of its own that the field never uses: it stays in the
+// middle of a range wide enough that neither arrow is ever greyed out at an end.
+constexpr int kUpDownSpan = 1000;
+// Each press and each repeat steps by one, however long an arrow is held.
+constexpr UDACCEL kOneStep{0, 1};
+// The first printable character; below it lie the editing keys (Backspace, Ctrl+letters).
+constexpr WPARAM kFirstPrintable = 0x20;
+
+std::u16string userDecimalPoint() {
+    std::array<wchar_t, LOCALE_NAME_MAX_LENGTH> buffer{};
+    const int length = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buffer.data(),
+                                       static_cast<int>(buffer.size()));
+    return length > 1 ? u16OfWide(std::wstring_view(buffer.data(), length - 1)) : u".";
+}
+
+}  // namespace
+
+void ZoomField::attach(HWND edit, HWND upDown) {
+    edit_ = edit;
+    upDown_ = upDown;
+    decimalPoint_ = userDecimalPoint();
+    SendMessageW(upDown_, UDM_SETRANGE32, static_cast<WPARAM>(-kUpDownSpan), kUpDownSpan);
+    SendMessageW(upDown_, UDM_SETPOS32, 0, 0);
+    UDACCEL step = kOneStep;
+    SendMessageW(upDown_, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
+    SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
+    setValue(layout::kInitialZoom);
+    SetWindowSubclass(edit_, typingProc, kTypingSubclass, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void ZoomField::place(const RECT& area) {
+    // The arrows take their part of the field's width from the EDIT again when re-attached.
+    SetWindowPos(edit_, nullptr, area.left, area.top, area.right - area.left,
+                 area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
+}
+
+std::string ZoomField::text() const {
+    const int length = GetWindowTextLengthW(edit_);
+    std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(edit_, wide.data(), length + 1);
+    wide.resize(static_cast<std::size_t>(got));
+    return utf8OfWide(wide);
+}
+
+int ZoomField::value() const {
+    return zoomOfText(text());
+}
+
+void ZoomField::setValue(int value) {
+    const std::wstring wanted = std::to_wstring(value);
+    if (wideOfUtf8(text()) != wanted) {
+        SetWindowTextW(edit_, wanted.c_str());  // EN_CHANGE reports it
+    }
+}
+
+void ZoomField::textChanged() {
+    if (changed_) {
+        changed_();
+    }
+}
+
+void ZoomField::focusLeft(HWND newFocus) {
+    // Only leaving the field for another control of the window settles the value: a dialog or
+    // another program taking the focus is not the user leaving the field.
+    HWND window = GetAncestor(edit_, GA_ROOT);
+    if (newFocus == nullptr || (newFocus != window && !IsChild(window, newFocus))) {
+        return;
+    }
+    if (const auto settled = zoomOnLeaving(text())) {
+        setValue(*settled);
+    }
+}
+
+LRESULT ZoomField::stepped(int delta) {
+    setValue(steppedFieldValue(text(), delta, kZoomRange));
+    SendMessageW(edit_, EM_SETSEL, 0, -1);
+    return TRUE;
+}
+
+bool ZoomField::refusesCharacter(WPARAM character) const {
+    if (character < kFirstPrintable) {
+        return false;
+    }
+    const char16_t typed[] = {static_cast<char16_t>(character)};
+    return !fieldMayHold(std::u16string_view(typed, 1), decimalPoint_);
+}
+
+LRESULT CALLBACK ZoomField::typingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR /*id*/, DWORD_PTR self) {
+    auto* field = reinterpret_cast<ZoomField*>(self);
+    if (message == WM_CHAR && field->refusesCharacter(wParam)) {
+        MessageBeep(MB_OK);
+        return 0;
+    }
+    if (message == WM_KILLFOCUS) {
+        // Here rather than at EN_KILLFOCUS: only this message names where the focus goes.
+        field->focusLeft(reinterpret_cast<HWND>(wParam));
+    }
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(window, typingProc, kTypingSubclass);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
