@@ -16,10 +16,13 @@ source "$here/../support/checks.sh"
 # Makes the test's folder and sets the traps that end everything the session starts, also when
 # the test is interrupted.
 begin_session() { # NAME
+    # The programs run from the test's folder.
+    build=$(realpath "$build") player=$(realpath "$player") probe=$(realpath "$probe")
+    shot=$(realpath "$shot") qmzmake=$(realpath "$qmzmake")
     work=$build/wine-tests/$1
     rm -rf -- "$work"
     mkdir -p -- "$work"
-    xvfb_pid='' app_pid=''
+    xvfb_pid='' wm_pid='' app_pid=''
     trap end_session EXIT
     trap 'exit 143' TERM INT HUP
     # Under set -e a failing command would end the test without a word.
@@ -31,16 +34,22 @@ begin_session() { # NAME
 
 end_session() {
     stop_wineserver
-    if [[ -n ${xvfb_pid:-} ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    xvfb_pid=''
+    local p
+    for p in "${wm_pid:-}" "${xvfb_pid:-}"; do
+        if [[ -n $p ]]; then kill "$p" 2>/dev/null || true; fi
+    done
+    wm_pid='' xvfb_pid=''
     rm -rf -- "${work:?}"
 }
 
-# Starts a display (1280 x 1024 unless SCREEN says) and this prefix's server, with the prefix's DPI set first (every test sets
-# it, so one that was cut short at 192 cannot leave the next at 192). Wine reads it when the
-# server's first program starts.
+# Starts a display (1280 x 1024 unless SCREEN says) with a window manager, and this prefix's
+# server, with the prefix's DPI set first (every test sets it, so one that was cut short at 192
+# cannot leave the next at 192). Wine reads it when the server's first program starts.
+# The window manager: Windows always has one, and without one a window whose dialog has closed
+# under wine holds no keyboard focus at all (it stays with the dialog that is gone).
 start_display() { # DPI [SCREEN]
     start_xvfb "${2:-1280x1024x24}" "$work"
+    start_openbox "$work"
     start_wineserver
     run_windows reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f
     if [[ $status -ne 0 ]]; then

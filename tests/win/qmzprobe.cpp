@@ -21,7 +21,7 @@
 //                                    dragging its border does (no frame to drag without a
 //                                    window manager)
 //   qmzprobe dpi                     the main window's DPI
-//   qmzprobe scrollbars              the scroll box's bars: "h=on|off pos max page v=..."
+//   qmzprobe scrollbars              the scroll box's bars: "h=on|off v=on|off"
 //   qmzprobe dialog                  "none", "open" or "error": which dialog of the player is up
 //   qmzprobe errorbox                the error box's title, a tab, then its text
 //   qmzprobe name                    the open dialog's file name field
@@ -44,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include "win/control_ids.h"
+
 namespace {
 
 constexpr int kExitNotThere = 1;
@@ -55,17 +57,25 @@ struct Control {
     int id;
 };
 constexpr Control kControls[] = {
-    {L"Panel1", 1010}, {L"btnOpenQMZ", 1001}, {L"btnPause", 1002},  {L"btnStop", 1003},
-    {L"Label1", 1004}, {L"Label2", 1005},     {L"seZoom", 1006},    {L"seZoomUpDown", 1007},
-    {L"Label3", 1008}, {L"sbSeek", 1009},     {L"ScrollBox1", 1011}, {L"Image1", 1012},
+    {L"Panel1", control_id::kPanel},
+    {L"btnOpenQMZ", control_id::kOpenButton},
+    {L"btnPause", control_id::kPauseButton},
+    {L"btnStop", control_id::kStopButton},
+    {L"Label1", control_id::kFrameLabel},
+    {L"Label2", control_id::kZoomLabel},
+    {L"seZoom", control_id::kZoomEdit},
+    {L"seZoomUpDown", control_id::kZoomUpDown},
+    {L"Label3", control_id::kFpsLabel},
+    {L"sbSeek", control_id::kSeekBar},
+    {L"ScrollBox1", control_id::kScrollBox},
+    {L"Image1", control_id::kImage},
 };
-constexpr int kSeekBarId = 1009;
-constexpr int kScrollBoxId = 1011;
+constexpr int kSeekBarId = control_id::kSeekBar;
+constexpr int kScrollBoxId = control_id::kScrollBox;
 
 // wine's common dialogs' ids.
 constexpr int kOpenDialogNameId = 1148;
 constexpr int kMessageBoxTextId = 0xFFFF;
-constexpr wchar_t kMainClass[] = L"TForm1";
 constexpr wchar_t kDialogClass[] = L"#32770";
 
 // How often a wait looks again; the player ticks every 78 ms, so this sees every tick.
@@ -95,7 +105,7 @@ void print(const std::wstring& text) {
 }
 
 HWND mainWindow() {
-    return FindWindowW(kMainClass, nullptr);
+    return FindWindowW(kFormClass, nullptr);
 }
 
 struct Search {
@@ -319,23 +329,16 @@ Result dpi(const std::vector<std::wstring>&) {
     return std::to_wstring(value);
 }
 
-std::wstring barState(HWND hwnd, int bar, LONG_PTR style, LONG_PTR shownStyle) {
-    SCROLLINFO info = scrollInfo();
-    const bool shown = (style & shownStyle) != 0 && GetScrollInfo(hwnd, bar, &info);
-    if (!shown) {
-        return L"off";
-    }
-    return L"on " + numbers({info.nPos, info.nMax, static_cast<long>(info.nPage)});
-}
-
+// Whether the scroll box shows each bar. Where it has scrolled to is the picture's place in it
+// (`place Image1`): the bars' own positions live in the player's process, out of reach.
 Result scrollbars(const std::vector<std::wstring>&) {
     HWND box = descendant(mainWindow(), kScrollBoxId);
     if (box == nullptr) {
         return std::nullopt;
     }
     const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
-    return L"h=" + barState(box, SB_HORZ, style, WS_HSCROLL) +
-           L" v=" + barState(box, SB_VERT, style, WS_VSCROLL);
+    return std::wstring(L"h=") + ((style & WS_HSCROLL) != 0 ? L"on" : L"off") +
+           L" v=" + ((style & WS_VSCROLL) != 0 ? L"on" : L"off");
 }
 
 Result dialog(const std::vector<std::wstring>&) {

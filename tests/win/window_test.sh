@@ -10,7 +10,8 @@ build=$1 player=$2 probe=$3 shot=$4 qmzmake=$5
 # shellcheck source=player_session.sh
 source "$(cd "$(dirname "$0")" && pwd)/player_session.sh"
 begin_session window
-start_display 96
+# Large enough for the whole picture at zoom 6.
+start_display 96 1920x1440x24
 
 height=120
 make_sample clip.qmz --pattern testcard --height "$height" --frames 2000
@@ -89,19 +90,23 @@ sleep 1.2 # past a rate tick: nothing plays, so nothing moves
 probe text Label3
 [[ $reply == "0 FPS" ]] || fail "the rate with nothing playing: '$reply'"
 
-# -- The tab order within the panel: Open, Stop, the seek bar, the zoom field, Pause.
+# -- The focus comes back to the button that opened the dialog once it closes.
 click btnOpenQMZ
 probe wait 10000 open dialog && xdotool key Escape
 expect 10000 none "the open dialog after Escape" dialog
 expect 3000 btnOpenQMZ "the focus after the dialog" focus
-order=btnOpenQMZ
-for _ in 1 2 3 4; do
+
+# -- The tab order: Open, Stop, the seek bar, the zoom field, Pause, then the scroll box (to
+# scroll the picture with the keys) and round again. Stop does nothing with no file open.
+click btnStop
+order=btnStop
+for _ in 1 2 3 4 5; do
     xdotool key Tab
-    probe wait-not 2000 "${order##* }" focus
+    probe wait-not 2000 "${order##* }" focus || true
     order+=" $reply"
 done
-[[ $order == "btnOpenQMZ btnStop sbSeek seZoom btnPause" ]] ||
-    fail "Tab goes $order, designed btnOpenQMZ btnStop sbSeek seZoom btnPause"
+[[ $order == "btnStop sbSeek seZoom btnPause ScrollBox1 btnOpenQMZ" ]] ||
+    fail "Tab goes $order, designed btnStop sbSeek seZoom btnPause ScrollBox1 btnOpenQMZ"
 
 # -- The seek bar moves, but seeks nothing, before a file is open.
 locate sbSeek
@@ -150,14 +155,15 @@ expect 3000 "$(picture 1 192)" "zoom 1 stepped" place Image1
 for _ in 1 2 3 4 5; do xdotool key Up; done
 expect 3000 "$(picture 6 192)" "zoom 6 stepped" place Image1
 probe scrollbars
-[[ $reply == "h=on "*" v=on "* ]] || fail "a 1536 x 1152 picture in a 568 x 436 box: bars $reply"
-locate Image1
-before=$X
+[[ $reply == "h=on v=on" ]] || fail "a 1536 x 1152 picture in a 568 x 436 box: bars $reply"
+# The bars lie outside the box's client area: the bottom one's right arrow is just below its
+# bottom right corner, the right one's down arrow just beside it.
 locate ScrollBox1
-xdotool mousemove $((X + W - 24)) $((Y + H - 8)) click 1 # the bottom bar's right arrow
-probe wait-not 3000 "$before" screen Image1 >/dev/null || true
-locate Image1
-((X < before)) || fail "the scroll box's right arrow did not move the picture (at $X, was $before)"
+xdotool mousemove $((X + W - 8)) $((Y + H + 8)) click 1 click 1
+xdotool mousemove $((X + W + 8)) $((Y + H - 8)) click 1
+probe wait-not 3000 "0 0 1536 1152" place Image1 || true
+read -r left top _ _ <<<"$reply"
+((left < 0 && top < 0)) || fail "the scroll box's arrows did not scroll the picture: it is at $left,$top"
 
 # -- Resized: the panel and the scroll box follow the window; the panel's controls stay.
 probe resize 900 700
