@@ -40,7 +40,8 @@ intervals=$(awk -F'\t' 'NR > 1 { d = $1 - t; s += d; n++; if (min == "" || d < m
 echo "ticks: $intervals"
 start_sampling Label3 3500
 finish_sampling
-rates=$(sed -n 's/^[0-9.]*\t\([0-9]*\) FPS$/\1/p' "$work/sample" | tail -n +2 | tr '\n' ' ')
+# The watch starts a second or more into the playback, so its first readout counts too.
+rates=$(sed -n 's/^[0-9.]*\t\([0-9]*\) FPS$/\1/p' "$work/sample" | tr '\n' ' ')
 echo "rate readouts: $rates"
 [[ -n $rates ]] || fail "no rate readout in 3.5 s: $(cat "$work/sample")"
 for rate in $rates; do

@@ -24,7 +24,9 @@ begin_session() { # NAME
     mkdir -p -- "$work"
     xvfb_pid='' wm_pid='' app_pid=''
     trap end_session EXIT
-    trap 'exit 143' TERM INT HUP
+    trap 'echo "stopped by SIGTERM" >&2; exit 143' TERM
+    trap 'echo "stopped by SIGINT" >&2; exit 130' INT
+    trap 'echo "stopped by SIGHUP" >&2; exit 129' HUP
     # Under set -e a failing command would end the test without a word.
     trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
     use_wine_prefix "$build"

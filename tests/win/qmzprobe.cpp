@@ -36,6 +36,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -298,17 +299,27 @@ Result resize(const std::vector<std::wstring>& args) {
     return clientOnScreen(hwnd);
 }
 
+// Where the system draws the seek bar's thumb: its own answer (GetScrollBarInfo) does not cross
+// from one process to another under wine, so it is worked out as a horizontal bar lays itself
+// out, from the bar's place, its range and position and the system's sizes at the window's DPI:
+// an arrow at each end, the thumb sliding between them.
 Result thumb(const std::vector<std::wstring>&) {
     HWND bar = descendant(mainWindow(), kSeekBarId);
-    SCROLLBARINFO info{};
-    info.cbSize = sizeof info;
-    if (bar == nullptr || !GetScrollBarInfo(bar, OBJID_CLIENT, &info)) {
+    SCROLLINFO info = scrollInfo();
+    if (bar == nullptr || !GetScrollInfo(bar, SB_CTL, &info)) {
         return std::nullopt;
     }
-    // The thumb's ends are counted from the bar's left edge.
-    const long left = info.rcScrollBar.left + info.xyThumbTop;
-    const long right = info.rcScrollBar.left + info.xyThumbBottom;
-    return numbers({left, right, (info.rcScrollBar.top + info.rcScrollBar.bottom) / 2});
+    RECT rect{};
+    GetWindowRect(bar, &rect);
+    const UINT dpi = GetDpiForWindow(bar);
+    const int width = rect.right - rect.left;
+    const int arrow = std::min<int>(GetSystemMetricsForDpi(SM_CXHSCROLL, dpi), width / 2);
+    const int size = GetSystemMetricsForDpi(SM_CXHTHUMB, dpi);
+    const int travel = width - 2 * arrow - size;
+    const int span = info.nMax - info.nMin;
+    const int left = rect.left + arrow +
+                     (span > 0 ? MulDiv(travel, info.nPos - info.nMin, span) : 0);
+    return numbers({left, left + size, (rect.top + rect.bottom) / 2});
 }
 
 Result dpi(const std::vector<std::wstring>&) {
@@ -316,17 +327,7 @@ Result dpi(const std::vector<std::wstring>&) {
     if (hwnd == nullptr) {
         return std::nullopt;
     }
-    // GetDpiForWindow is Windows 10's; looked up so the probe also starts where it is missing.
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    const auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32"), "GetDpiForWindow")));
-    if (getDpi != nullptr) {
-        return std::to_wstring(getDpi(hwnd));
-    }
-    HDC dc = GetDC(hwnd);
-    const int value = GetDeviceCaps(dc, LOGPIXELSX);
-    ReleaseDC(hwnd, dc);
-    return std::to_wstring(value);
+    return std::to_wstring(GetDpiForWindow(hwnd));
 }
 
 // Whether the scroll box shows each bar. Where it has scrolled to is the picture's place in it
