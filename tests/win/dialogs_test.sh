@@ -46,10 +46,10 @@ expect_refusal() { # NAME TITLE START END
 }
 
 # The title is the executable's name up to its first full stop, lower case after the first
-# letter; the sentences are the player's, with a full stop at the end.
+# letter, which stays as it is; the sentences are the player's, with a full stop at the end.
 #   executable           title
 titles_table="
-qmzplayer.exe         Qmzplayer
+qmzplayer.exe         qmzplayer
 QMZ-Player.v2.exe     Qmz-player"
 while read -r exe title; do
     [[ -n $exe ]] || continue

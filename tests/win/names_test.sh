@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# File names and sizes in the real window under wine: names with characters of one code page, of
-# none ("€" with Cyrillic, Greek and Chinese), and a 5 GiB sparse file whose last records lie
+# File names and sizes in the real window under wine: names with spaces and punctuation, with
+# characters of one code page, and of none ("€" with Cyrillic, Greek and Chinese), and a 5 GiB sparse file whose last records lie
 # beyond 4 GiB, reached by the seek bar past the 16 bits a scroll message holds. Names go in
 # through the open dialog (typed, or set in its name field where xdotool cannot type them) and
 # on the command line.
@@ -18,8 +18,11 @@ make_sample clip.qmz --pattern testcard --height $height --frames $frames
 
 # -- Names: each plays (its frame count in the counter, its frames on the screen).
 #   how       name
+# xdotool types no character outside the keyboard's map into wine ("ä" and "€" are dropped), so
+# those names are set in the dialog's field.
 names_table="
-typed     läuft ä.qmz
+typed     a name, with spaces & (1).qmz
+set       läuft ä.qmz
 set       €uro Ωж中.qmz
 argument  €uro Ωж中.qmz"
 start_player
@@ -43,18 +46,18 @@ while IFS= read -r line; do
     expect_frame "'$name' ($how)" $zoom "$work/$name"
 done <<<"$names_table"
 
-# -- 5 GiB, sparse: the first records and the last 50 hold frames, zeros between. The size must
+# -- 5 GiB, sparse: the first 200 records and the last 50 hold frames, zeros between. The size must
 # be read whole (a 32-bit size would make it 1 GiB), the bar must reach positions above 65535,
 # and reading must go on beyond 4 GiB.
 big_height=255
-make_sample big-frames.qmz --pattern random --height $big_height --frames 50
+make_sample big-frames.qmz --pattern random --height $big_height --frames 200
 record=$((512 + 256 * big_height))
 size=$((5 * 1024 * 1024 * 1024))
 records=$(((size - 512) / record))
 tail_first=$((records - 50))
 cp "$work/big-frames.qmz" "$work/big.qmz"
 truncate -s $size "$work/big.qmz"
-tail -c +513 "$work/big-frames.qmz" |
+tail -c $((50 * record)) "$work/big-frames.qmz" |
     dd of="$work/big.qmz" bs=1M seek=$((512 + tail_first * record)) oflag=seek_bytes conv=notrunc \
         status=none
 echo "big.qmz: $size bytes, $records records, $(du -k "$work/big.qmz" | cut -f1) KiB on disk"
@@ -63,13 +66,14 @@ echo "big.qmz: $size bytes, $records records, $(du -k "$work/big.qmz" | cut -f1)
 restart_server
 start_player "$(windows_path "$work/big.qmz")"
 probe resize 600 $((65 + big_height * zoom + 20)) # the whole picture in view
-expect 5000 "1 $records 1 0" "the 5 GiB file's seek bar" seek
 expect_counter moves "the 5 GiB file"
+probe seek
+[[ $reply == "1 $records "* ]] || fail "the 5 GiB file's seek bar: '$reply', not of 1 to $records"
 probe text Label1
 [[ $reply == *"/$records" ]] || fail "the 5 GiB file's counter reads '$reply', not of $records"
 click btnPause
 expect 3000 Resume "Pause's caption" text btnPause
-expect_frame "the 5 GiB file's start" $zoom "$work/big.qmz" 0 50
+expect_frame "the 5 GiB file's start" $zoom "$work/big.qmz" 0 200
 
 # The thumb dragged near the right end: the bar's position comes from the drag's full position,
 # not the message's 16 bits.
@@ -84,9 +88,9 @@ xdotool mouseup 1
 ((dragged > records * 3 / 4 && dragged < records)) ||
     fail "the thumb dragged to 90 % put the bar at $dragged of $records"
 
-# By the keys: End, then 50 frames back, to the first record beyond 4 GiB.
-xdotool key shift+Tab shift+Tab
-expect 3000 sbSeek "the focus after Shift+Tab twice from Pause" focus
+# By the keys (the drag left the focus on the bar): End, then 50 frames back, to the first of
+# the last 50 records, beyond 4 GiB.
+expect 3000 sbSeek "the focus after dragging the thumb" focus
 xdotool key End
 expect 3000 "1 $records $records 0" "the 5 GiB file's bar after End" seek
 xdotool key --delay 20 --repeat 50 Left

@@ -189,7 +189,18 @@ open_through_dialog_typed() { # WINDOWS-NAME
     xdotool key End shift+Home
     xdotool type --delay 5 "$1"
     xdotool key Return
-    probe wait 10000 none dialog || fail "the open dialog did not close: '$reply'"
+    expect_dialog_closed
+}
+
+# Fails unless the open dialog closes, saying what the error box says if one took its place.
+expect_dialog_closed() {
+    probe wait 10000 none dialog && return 0
+    if [[ $reply == error ]] && probe errorbox; then
+        fail "the open dialog gave way to an error box: $reply"
+        xdotool key Return
+    else
+        fail "the open dialog did not close: '$reply'"
+    fi
 }
 
 open_through_dialog_set() { # WINDOWS-NAME
@@ -197,7 +208,7 @@ open_through_dialog_set() { # WINDOWS-NAME
     probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'"
     probe set-name "$1" || fail "the dialog's name field was not there"
     xdotool key Return
-    probe wait 10000 none dialog || fail "the open dialog did not close: '$reply'"
+    expect_dialog_closed
 }
 
 # Starts watching control NAME's text for MS milliseconds in the background, and returns once the

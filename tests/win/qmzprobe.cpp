@@ -477,6 +477,10 @@ int sample(const std::vector<std::wstring>& words) {
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
+    // Aware of each monitor's scale, as the player is: places and sizes then come in the
+    // device pixels the player lays itself out in and xdotool aims in, and the window's DPI is
+    // its own, not the 96 a program unaware of scaling is told.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const std::vector<std::wstring> words(argv + 1, argv + argc);
     if (words.empty()) {
         return usage();
