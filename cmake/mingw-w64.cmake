@@ -1,6 +1,6 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix), for
-# checking that the Qt-free targets build for Windows: configure with -DQMZ_WITH_QT=OFF.
-# scripts/windows_check.sh uses it.
+# the Win32 window (win/) and the Qt-free programs: configure with -DQMZ_WITH_QT=OFF.
+# scripts/windows.sh uses it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,3 +18,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The programs then run on a Windows machine or under wine without MinGW's DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# What is shipped carries no symbols, which halves the programs' size.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

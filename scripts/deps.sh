@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever the build, the player and its tests need and this
 # machine lacks. A second run finds everything present and returns at once. Given package names,
-# it installs those instead (scripts/windows_check.sh uses this for its cross-compiler and wine).
+# it installs those instead (scripts/windows.sh uses this for its cross-compiler and wine).
 set -euo pipefail
 
 packages=(

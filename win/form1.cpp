@@ -65,12 +65,22 @@ HACCEL createShortcuts() {
     return CreateAcceleratorTableW(keys.data(), static_cast<int>(keys.size()));
 }
 
-// The outer window's size for the designed client area at `dpi`.
-SIZE outerSize(Dpi dpi) {
-    RECT r{0, 0, dpi.scaled(layout::kFormClientArea.width),
-           dpi.scaled(layout::kFormClientArea.height)};
-    AdjustWindowRectExForDpi(&r, kFormStyle, FALSE, kFormExStyle, dpi.value());
-    return {r.right - r.left, r.bottom - r.top};
+// Gives `window` the designed client area at `dpi`. The frame is measured on the window itself
+// rather than computed: wine's frame at a scale above 100 % is not the one
+// AdjustWindowRectExForDpi describes.
+void sizeClientArea(HWND window, Dpi dpi) {
+    const SIZE wanted{dpi.scaled(layout::kFormClientArea.width),
+                      dpi.scaled(layout::kFormClientArea.height)};
+    RECT outer{0, 0, wanted.cx, wanted.cy};
+    AdjustWindowRectExForDpi(&outer, kFormStyle, FALSE, kFormExStyle, dpi.value());
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + wanted.cx - client.right,
+                 outer.bottom - outer.top + wanted.cy - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::filesystem::path droppedFile(HDROP drop) {
@@ -100,9 +110,7 @@ TForm1::TForm1() {
     player_ = std::make_unique<Player>(PlayerControls{sbSeek, Label1, Label3, btnPause, *Timer1,
                                                       Image1, [this] { return seZoom.value(); }});
     applyDpi(Dpi(GetDpiForWindow(window_)));
-    const SIZE outer = outerSize(dpi_);
-    SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    sizeClientArea(window_, dpi_);
     bindEvents();
     // A file dropped anywhere on the window opens, whichever control it lands on.
     DragAcceptFiles(window_, TRUE);
@@ -142,9 +150,9 @@ void TForm1::createControls() {
         WS_EX_CLIENTEDGE, WC_EDITW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0,
         0, 0, panel, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control_id::kZoomEdit)),
         GetModuleHandleW(nullptr), nullptr);
-    HWND zoomArrows = createControl(UPDOWN_CLASSW, L"",
-                                    UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_HOTTRACK | UDS_NOTHOUSANDS,
-                                    panel, control_id::kZoomUpDown);
+    HWND zoomArrows =
+        createControl(UPDOWN_CLASSW, L"", UDS_ARROWKEYS | UDS_HOTTRACK | UDS_NOTHOUSANDS, panel,
+                      control_id::kZoomUpDown);
     seZoom.attach(zoomEdit, zoomArrows);
     Label3 = Label(createControl(WC_STATICW, L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, panel,
                                  control_id::kFpsLabel));
@@ -186,7 +194,10 @@ void TForm1::placeControls() {
     placeWindow(btnPause, dpi_.scaled(layout::kPauseButton));
     placeWindow(btnStop, dpi_.scaled(layout::kStopButton));
     placeWindow(sbSeek.window(), dpi_.scaled(layout::kSeekBar));
-    seZoom.place(dpi_.scaled(layout::kZoomField));
+    // The arrows as wide as a scroll bar at the designed scale, scaled as the rest (wine answers
+    // GetSystemMetricsForDpi with the unscaled width).
+    seZoom.place(dpi_.scaled(layout::kZoomField),
+                 dpi_.scaled(GetSystemMetricsForDpi(SM_CXVSCROLL, kDesignedDpi)));
     for (auto [label, place] :
          {std::pair{&Label1, layout::kFrameLabel}, std::pair{&Label2, layout::kZoomLabel},
           std::pair{&Label3, layout::kFpsLabel}}) {

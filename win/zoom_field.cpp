@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <array>
 
 #include "player/window_layout.h"
@@ -41,11 +42,15 @@ void ZoomField::attach(HWND edit, HWND upDown) {
     SetWindowSubclass(edit_, typingProc, kTypingSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 
-void ZoomField::place(const RECT& area) {
-    // The arrows take their part of the field's width from the EDIT again when re-attached.
-    SetWindowPos(edit_, nullptr, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
+void ZoomField::place(const RECT& area, int arrowWidth) {
+    // Placed here rather than by the up-down control's own alignment, which keeps its arrows at
+    // a fixed width under wine whatever the scale.
+    const int height = area.bottom - area.top;
+    const int textWidth = std::max(0, static_cast<int>(area.right - area.left) - arrowWidth);
+    SetWindowPos(edit_, nullptr, area.left, area.top, textWidth, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(upDown_, nullptr, area.left + textWidth, area.top, arrowWidth, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 std::string ZoomField::text() const {

@@ -21,8 +21,9 @@ public:
     [[nodiscard]] HWND edit() const { return edit_; }
     [[nodiscard]] HWND upDown() const { return upDown_; }
     void onChange(std::function<void()> changed) { changed_ = std::move(changed); }
-    // Places the field, arrows and all, in `area` (in its parent's client coordinates).
-    void place(const RECT& area);
+    // Places the field, arrows and all, in `area` (in its parent's client coordinates), the
+    // arrows `arrowWidth` wide.
+    void place(const RECT& area, int arrowWidth);
 
     [[nodiscard]] int value() const;
 

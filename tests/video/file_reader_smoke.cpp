@@ -1,5 +1,5 @@
 // A smoke test of FileReader in plain C++, without gtest or Qt, so that a build for another system
-// can run it where neither is at hand (scripts/windows_check.sh runs the Windows build under
+// can run it where neither is at hand (scripts/windows.sh runs the Windows build under
 // wine). It checks a QMZ file that qmzmake wrote, then the refusals (on Windows, of a named pipe
 // too).
 //
