@@ -46,7 +46,10 @@ end_session() {
 
 # Starts a display (1280 x 1024 unless SCREEN says) with a window manager, and this prefix's
 # server, with the prefix's DPI set first (every test sets it, so one that was cut short at 192
-# cannot leave the next at 192). Wine reads it when the server's first program starts.
+# cannot leave the next at 192).
+# The DPI is written, then the server is started again: wine's desktop process, which the first
+# program starts, answers for the monitor's DPI and reads it once, so it must start after the
+# change.
 # The window manager: Windows always has one, and without one a window whose dialog has closed
 # under wine holds no keyboard focus at all (it stays with the dialog that is gone).
 start_display() { # DPI [SCREEN]
@@ -58,6 +61,8 @@ start_display() { # DPI [SCREEN]
         echo "cannot set the DPI: $(cat "$work/err")" >&2
         return 1
     fi
+    stop_wineserver
+    start_wineserver
 }
 
 # Runs qmzprobe.exe; its result is in $reply (and its exit code the function's).

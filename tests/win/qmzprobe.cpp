@@ -284,18 +284,34 @@ Result focus(const std::vector<std::wstring>&) {
     return std::wstring(L"(") + name + L")";
 }
 
+// Wine maps a size set from another process by the two programs' scales (halving or doubling
+// it when the DPI is not 96), so the size is set, read back, and set again in proportion until
+// the client area is what was asked.
 Result resize(const std::vector<std::wstring>& args) {
     HWND hwnd = mainWindow();
     if (hwnd == nullptr || args.size() != 2) {
         return std::nullopt;
     }
-    RECT outer{};
-    RECT inner{};
-    GetWindowRect(hwnd, &outer);
-    GetClientRect(hwnd, &inner);
-    const int width = std::stoi(args[0]) + (outer.right - outer.left) - inner.right;
-    const int height = std::stoi(args[1]) + (outer.bottom - outer.top) - inner.bottom;
-    SetWindowPos(hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE wanted{std::stoi(args[0]), std::stoi(args[1])};
+    SIZE request{};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT outer{};
+        RECT inner{};
+        GetWindowRect(hwnd, &outer);
+        GetClientRect(hwnd, &inner);
+        if (inner.right == wanted.cx && inner.bottom == wanted.cy) {
+            break;
+        }
+        const SIZE outerSize{outer.right - outer.left, outer.bottom - outer.top};
+        const SIZE target{wanted.cx + outerSize.cx - inner.right,
+                          wanted.cy + outerSize.cy - inner.bottom};
+        // What the last request became tells how the next one will be scaled.
+        request = attempt == 0 ? target
+                               : SIZE{MulDiv(target.cx, request.cx, outerSize.cx),
+                                      MulDiv(target.cy, request.cy, outerSize.cy)};
+        SetWindowPos(hwnd, nullptr, 0, 0, request.cx, request.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     return clientOnScreen(hwnd);
 }
 
