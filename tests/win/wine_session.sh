@@ -33,20 +33,26 @@ start_wineserver() {
 }
 
 # Stops this prefix's server and every program on it, and removes the folder wine keeps the
-# server's socket in under /tmp (named by the prefix's device and inode). The programs it ends
-# can stay zombies where nothing reaps them; nothing here waits for them.
+# server's socket in under /tmp: Debian's wine names it in the prefix's file "wineserver"
+# (/tmp/wine-XXXXXX, made anew when missing), upstream's is /tmp/.wine-UID; inside it, the
+# server's own folder is named by the prefix's device and inode. The programs the server ends can
+# stay zombies where nothing reaps them; nothing here waits for them.
 stop_wineserver() {
     [[ -n ${wineserver:-} && -d ${WINEPREFIX:-} ]] || return 0
     "$wineserver" -k </dev/null >/dev/null 2>&1 || true
+    local base=/tmp/.wine-$(id -u)
+    if [[ -s $WINEPREFIX/wineserver ]]; then
+        base=/tmp/$(basename "$(<"$WINEPREFIX/wineserver")")
+    fi
     local server_dir
-    server_dir=/tmp/.wine-$(id -u)/$(stat -c 'server-%D-%i' "$WINEPREFIX" 2>/dev/null |
+    server_dir=$base/$(stat -c 'server-%D-%i' "$WINEPREFIX" |
         awk -F- '{ printf "%s-%s-%x", $1, $2, $3 }')
     for _ in $(seq 100); do
         [[ -e $server_dir/socket ]] || break
         sleep 0.05
     done
     rm -rf -- "$server_dir"
-    rmdir "/tmp/.wine-$(id -u)" 2>/dev/null || true
+    rmdir "$base" 2>/dev/null || true
 }
 
 # Runs a Windows program to its end in folder $work, its output in $work/out and $work/err
