@@ -54,7 +54,7 @@ cmake --build "$build" --target windows_zip
 player=$build/win/qmzplayer.exe
 qmzmake=$build/tools/qmzmake.exe
 smoke=$build/tests/file_reader_smoke.exe
-file "$player" "$qmzmake" "$smoke" | sed 's/^/  /'
+if command -v file >/dev/null; then file "$player" "$qmzmake" "$smoke" | sed "s/^/  /"; fi
 
 failed=0
 # What every Windows has; anything else (libstdc++, libgcc, winpthread) would have to ship beside.
@@ -153,4 +153,5 @@ echo "windows: $passed passed, $failed failed under wine"
 ((failed == 0)) || exit 1
 
 echo "== ctest in $build"
-ctest --test-dir "$build" --output-on-failure -j2
+# One at a time: the window tests share the prefix and each drives a window of its own.
+ctest --test-dir "$build" --output-on-failure

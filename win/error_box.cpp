@@ -9,12 +9,10 @@
 
 namespace {
 
-// Long enough for any path the system can start a program from.
-constexpr DWORD kLongestPath = 32768;
-
 std::wstring executableFileName() {
-    std::vector<wchar_t> buffer(kLongestPath);
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), kLongestPath);
+    std::vector<wchar_t> buffer(kLongestPathChars);
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     return std::filesystem::path(std::wstring(buffer.data(), length)).filename().wstring();
 }
 

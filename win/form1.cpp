@@ -26,8 +26,6 @@ constexpr UINT kOpenCommandLineFile = WM_APP + 1;
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 // A control parent, so the dialog keys walk into Panel1's controls.
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
-// Names of dropped files may be as long as the system allows.
-constexpr UINT kLongestPath = 32768;
 
 HWND createControl(const wchar_t* windowClass, const wchar_t* text, DWORD style, HWND parent,
                    int id) {
@@ -84,8 +82,8 @@ void sizeClientArea(HWND window, Dpi dpi) {
 }
 
 std::filesystem::path droppedFile(HDROP drop) {
-    std::wstring name(kLongestPath, L'\0');
-    const UINT length = DragQueryFileW(drop, 0, name.data(), kLongestPath);
+    std::wstring name(kLongestPathChars, L'\0');
+    const UINT length = DragQueryFileW(drop, 0, name.data(), static_cast<UINT>(name.size()));
     name.resize(length);
     return std::filesystem::path(name);
 }
@@ -350,14 +348,19 @@ void TForm1::dpiChanged(UINT dpi, const RECT& suggested) {
     applyDpi(dpi_);
 }
 
-void TForm1::activated(bool active) {
-    // The focus a dialog or another program took comes back to the control that had it.
+bool TForm1::activated(bool active) {
+    // The focus a dialog or another program took comes back to the control that had it, rather
+    // than to the window itself, where the system's default would put it.
     if (!active) {
         HWND focus = GetFocus();
         savedFocus_ = focus != nullptr && IsChild(window_, focus) ? focus : nullptr;
-    } else if (savedFocus_ != nullptr) {
-        SetFocus(savedFocus_);
+        return false;
     }
+    if (savedFocus_ == nullptr || !IsWindow(savedFocus_)) {
+        return false;
+    }
+    SetFocus(savedFocus_);
+    return true;
 }
 
 std::optional<LRESULT> TForm1::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -388,7 +391,9 @@ std::optional<LRESULT> TForm1::handle(HWND window, UINT message, WPARAM wParam, 
             dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_ACTIVATE:
-            activated(LOWORD(wParam) != WA_INACTIVE);
+            if (activated(LOWORD(wParam) != WA_INACTIVE)) {
+                return 0;
+            }
             return std::nullopt;
         case kOpenCommandLineFile:
             if (commandLineFile_) {

@@ -64,7 +64,8 @@ private:
     void timerFired(UINT_PTR id);
     void filesDropped(HDROP drop);
     void dpiChanged(UINT dpi, const RECT& suggested);
-    void activated(bool active);
+    // True when it gave the focus back itself.
+    [[nodiscard]] bool activated(bool active);
 
     HWND window_ = nullptr;
     Dpi dpi_{kDesignedDpi};

@@ -130,6 +130,9 @@ void ScrollBox::scrolled(int bar, int request) {
 
 std::optional<LRESULT> ScrollBox::handle(HWND /*window*/, UINT message, WPARAM wParam,
                                          LPARAM /*lParam*/) {
+    if (window_ == nullptr) {
+        return std::nullopt;  // still inside CreateWindowExW
+    }
     switch (message) {
         case WM_SIZE:
             layOut();

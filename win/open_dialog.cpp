@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "win/text.h"
 
-// Room for the longest name the system takes (\\?\ names reach 32767 characters).
-constexpr std::size_t kNameCapacity = 32768;
+namespace {
 
 // Pairs of a description and its patterns, each ended by a null, the list by a second one.
 constexpr wchar_t kFilters[] = L"QMZ video (*.qmz)\0*.qmz\0All files\0*.*\0";
@@ -18,9 +17,9 @@ constexpr wchar_t kFilters[] = L"QMZ video (*.qmz)\0*.qmz\0All files\0*.*\0";
 
 std::optional<std::filesystem::path> chooseFile(HWND owner,
                                                 const std::filesystem::path& lastFileName) {
-    std::vector<wchar_t> name(kNameCapacity, L'\0');
+    std::vector<wchar_t> name(kLongestPathChars, L'\0');
     const std::wstring last = lastFileName.wstring();
-    std::copy_n(last.begin(), std::min(last.size(), kNameCapacity - 1), name.begin());
+    std::copy_n(last.begin(), std::min(last.size(), kLongestPathChars - 1), name.begin());
 
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);

@@ -2,8 +2,13 @@
 // messages are UTF-8; the reasons the system gives for a failed open are in the ANSI code page.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+// Room for the longest file name the system takes, with its terminating null: names with the
+// \\?\ prefix reach 32,767 characters.
+inline constexpr std::size_t kLongestPathChars = 32768;
 
 [[nodiscard]] std::wstring wideOfUtf8(std::string_view text);
 [[nodiscard]] std::string utf8OfWide(std::wstring_view text);
