@@ -112,6 +112,13 @@ click() { # NAME
     xdotool mousemove $((X + W / 2)) $((Y + H / 2)) click 1
 }
 
+# Clicks control NAME and waits until it has the keyboard focus, so that keys pressed next reach
+# it and not the control that had the focus before.
+click_into() { # NAME
+    click "$1"
+    expect 3000 "$1" "the focus after a click on $1" focus
+}
+
 # Takes a screenshot of the whole display as $work/NAME.ppm.
 screenshot() { # NAME
     import -window root -depth 8 "$work/$1.ppm"
@@ -252,4 +259,47 @@ expect_steps_of_one() { # WHAT
         fi
         previous=$frame
     done < <(sampled_frames | tail -n +2)
+}
+
+# Prints each of VALUES times SCALE, a "-" as it is.
+scaled() { # SCALE VALUES...
+    local scale=$1 value out=()
+    shift
+    for value in "$@"; do
+        if [[ $value == - ]]; then out+=(-); else out+=($((value * scale))); fi
+    done
+    echo "${out[*]}"
+}
+
+# The controls whose places the design fixes (player/window_layout.h, which the probe reads).
+designed_controls="Panel1 btnOpenQMZ btnPause btnStop Label1 Label2 Label3 sbSeek ScrollBox1"
+
+# Fails WHAT unless each of CONTROLS (all the designed ones unless given) stands at its designed
+# place and size times SCALE, a label at its place and sized to its text, and the zoom field's
+# text and arrows together as the field.
+check_layout() { # WHAT SCALE [CONTROLS]
+    local what=$1 scale=$2 name want got
+    for name in ${3:-$designed_controls}; do
+        probe designed "$name"
+        read -r -a want <<<"$(scaled "$scale" $reply)"
+        probe place "$name" || {
+            fail "$what: no control $name"
+            continue
+        }
+        read -r -a got <<<"$reply"
+        if [[ ${want[2]} == - ]]; then
+            [[ "${got[0]} ${got[1]}" == "${want[0]} ${want[1]}" && ${got[2]} -gt 0 && ${got[3]} -gt 0 ]] ||
+                fail "$what: $name is at ${got[*]}, designed at ${want[0]} ${want[1]}"
+        else
+            [[ ${got[*]} == "${want[*]}" ]] || fail "$what: $name is at ${got[*]}, designed ${want[*]}"
+        fi
+    done
+    local edit arrows
+    probe designed seZoom
+    read -r -a want <<<"$(scaled "$scale" $reply)"
+    probe place seZoom && read -r -a edit <<<"$reply"
+    probe place seZoomUpDown && read -r -a arrows <<<"$reply"
+    local right=$((arrows[0] + arrows[2] > edit[0] + edit[2] ? arrows[0] + arrows[2] : edit[0] + edit[2]))
+    [[ "${edit[0]} ${edit[1]} $((right - edit[0])) ${edit[3]}" == "${want[*]}" ]] ||
+        fail "$what: the zoom field is at ${edit[*]} with its arrows at ${arrows[*]}, designed ${want[*]}"
 }

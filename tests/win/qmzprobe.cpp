@@ -9,6 +9,9 @@
 //
 // A control is named as the window names it (Label1, sbSeek, ...).
 //
+//   qmzprobe designed NAME           its designed place: "left top width height", or
+//                                    "left top - -" for a label, whose size follows its text
+//   qmzprobe designed-window         the window's designed place and client size
 //   qmzprobe window                  "shown" or "hidden": the main window
 //   qmzprobe text NAME               the control's text (WM_GETTEXT)
 //   qmzprobe seek                    the seek bar: "min max pos page"
@@ -45,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include "player/window_layout.h"
 #include "win/control_ids.h"
 
 namespace {
@@ -56,20 +60,27 @@ constexpr int kExitUsage = 2;
 struct Control {
     const wchar_t* name;
     int id;
+    // Where the window's design puts it in its parent, at 96 dots per inch; a label's size
+    // follows its text (zero here), and the zoom field's place is its text and arrows together.
+    // (None for the arrows, which are part of the field, and the picture, sized by the zoom.)
+    std::optional<layout::Place> designed;
 };
+constexpr layout::Place kPanelPlace{0, 0, layout::kFormClientArea.width, layout::kPanelHeight};
+constexpr layout::Place kScrollBoxPlace{0, layout::kPanelHeight, layout::kFormClientArea.width,
+                                        layout::kFormClientArea.height - layout::kPanelHeight};
 constexpr Control kControls[] = {
-    {L"Panel1", control_id::kPanel},
-    {L"btnOpenQMZ", control_id::kOpenButton},
-    {L"btnPause", control_id::kPauseButton},
-    {L"btnStop", control_id::kStopButton},
-    {L"Label1", control_id::kFrameLabel},
-    {L"Label2", control_id::kZoomLabel},
-    {L"seZoom", control_id::kZoomEdit},
-    {L"seZoomUpDown", control_id::kZoomUpDown},
-    {L"Label3", control_id::kFpsLabel},
-    {L"sbSeek", control_id::kSeekBar},
-    {L"ScrollBox1", control_id::kScrollBox},
-    {L"Image1", control_id::kImage},
+    {L"Panel1", control_id::kPanel, kPanelPlace},
+    {L"btnOpenQMZ", control_id::kOpenButton, layout::kOpenButton},
+    {L"btnPause", control_id::kPauseButton, layout::kPauseButton},
+    {L"btnStop", control_id::kStopButton, layout::kStopButton},
+    {L"Label1", control_id::kFrameLabel, layout::kFrameLabel},
+    {L"Label2", control_id::kZoomLabel, layout::kZoomLabel},
+    {L"seZoom", control_id::kZoomEdit, layout::kZoomField},
+    {L"seZoomUpDown", control_id::kZoomUpDown, std::nullopt},
+    {L"Label3", control_id::kFpsLabel, layout::kFpsLabel},
+    {L"sbSeek", control_id::kSeekBar, layout::kSeekBar},
+    {L"ScrollBox1", control_id::kScrollBox, kScrollBoxPlace},
+    {L"Image1", control_id::kImage, std::nullopt},
 };
 constexpr int kSeekBarId = control_id::kSeekBar;
 constexpr int kScrollBoxId = control_id::kScrollBox;
@@ -143,8 +154,8 @@ HWND control(const std::wstring& name) {
 
 std::wstring windowText(HWND hwnd) {
     std::vector<wchar_t> buffer(kTextCapacity);
-    const auto length = SendMessageW(hwnd, WM_GETTEXT, buffer.size(),
-                                     reinterpret_cast<LPARAM>(buffer.data()));
+    const auto length =
+        SendMessageW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
     return {buffer.data(), static_cast<std::size_t>(length)};
 }
 
@@ -196,6 +207,24 @@ HWND dialogWith(int id) {
         }
     }
     return nullptr;
+}
+
+Result designed(const std::vector<std::wstring>& args) {
+    for (const Control& known : kControls) {
+        if (args.size() == 1 && args[0] == known.name && known.designed) {
+            const layout::Place& place = *known.designed;
+            if (place.width == 0) {
+                return numbers({place.left, place.top}) + L" - -";
+            }
+            return numbers({place.left, place.top, place.width, place.height});
+        }
+    }
+    return std::nullopt;
+}
+
+Result designedWindow(const std::vector<std::wstring>&) {
+    const layout::Place& place = layout::kFormClientArea;
+    return numbers({place.left, place.top, place.width, place.height});
 }
 
 Result window(const std::vector<std::wstring>&) {
@@ -333,8 +362,8 @@ Result thumb(const std::vector<std::wstring>&) {
     const int size = GetSystemMetricsForDpi(SM_CXHTHUMB, dpi);
     const int travel = width - 2 * arrow - size;
     const int span = info.nMax - info.nMin;
-    const int left = rect.left + arrow +
-                     (span > 0 ? MulDiv(travel, info.nPos - info.nMin, span) : 0);
+    const int left =
+        rect.left + arrow + (span > 0 ? MulDiv(travel, info.nPos - info.nMin, span) : 0);
     return numbers({left, left + size, (rect.top + rect.bottom) / 2});
 }
 
@@ -354,8 +383,8 @@ Result scrollbars(const std::vector<std::wstring>&) {
         return std::nullopt;
     }
     const LONG_PTR style = GetWindowLongPtrW(box, GWL_STYLE);
-    return std::wstring(L"h=") + ((style & WS_HSCROLL) != 0 ? L"on" : L"off") +
-           L" v=" + ((style & WS_VSCROLL) != 0 ? L"on" : L"off");
+    return std::wstring(L"h=") + ((style & WS_HSCROLL) != 0 ? L"on" : L"off") + L" v=" +
+           ((style & WS_VSCROLL) != 0 ? L"on" : L"off");
 }
 
 Result dialog(const std::vector<std::wstring>&) {
@@ -402,10 +431,15 @@ struct Query {
 };
 
 constexpr Query kQueries[] = {
-    {L"window", window},   {L"text", text},       {L"seek", seek},       {L"place", place},
-    {L"screen", screen},   {L"client", client},   {L"dpi", dpi},
-    {L"scrollbars", scrollbars}, {L"dialog", dialog}, {L"errorbox", errorbox},
-    {L"name", name}, {L"set-name", setName}, {L"frame", frame}, {L"focus", focus}, {L"resize", resize}, {L"thumb", thumb},
+    {L"designed", designed}, {L"designed-window", designedWindow},
+    {L"window", window},     {L"text", text},
+    {L"seek", seek},         {L"place", place},
+    {L"screen", screen},     {L"client", client},
+    {L"dpi", dpi},           {L"scrollbars", scrollbars},
+    {L"dialog", dialog},     {L"errorbox", errorbox},
+    {L"name", name},         {L"set-name", setName},
+    {L"frame", frame},       {L"focus", focus},
+    {L"resize", resize},     {L"thumb", thumb},
 };
 
 const Query* findQuery(const std::wstring& name) {
@@ -418,8 +452,9 @@ const Query* findQuery(const std::wstring& name) {
 }
 
 int usage() {
-    std::fputs("usage: qmzprobe QUERY ARGS... | sample NAME MS | wait[-not] MS VALUE QUERY ARGS...\n",
-               stderr);
+    std::fputs(
+        "usage: qmzprobe QUERY ARGS... | sample NAME MS | wait[-not] MS VALUE QUERY ARGS...\n",
+        stderr);
     return kExitUsage;
 }
 

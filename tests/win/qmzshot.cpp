@@ -79,8 +79,8 @@ long mismatches(const Shot& shot, int x0, int y0, int block, const std::vector<s
     long bad = 0;
     for (int y = 0; y < height * block; ++y) {
         for (int x = 0; x < kWidth * block; ++x) {
-            const int index = rec[static_cast<std::size_t>(kPalette + kWidth * (y / block) +
-                                                           x / block)];
+            const int index =
+                rec[static_cast<std::size_t>(kPalette + kWidth * (y / block) + x / block)];
             const int c = rec[2 * static_cast<std::size_t>(index)] |
                           rec[2 * static_cast<std::size_t>(index) + 1] << 8;
             const Rgb want{widen((c >> 10) & 31), widen((c >> 5) & 31), widen(c & 31)};
@@ -102,7 +102,8 @@ int checkFrame(const Shot& shot, int x0, int y0, int block, const std::filesyste
         return kExitUsage;
     }
     const int height = header[kHeightByte];
-    if (!inside(shot, x0, y0, static_cast<long>(kWidth) * block, static_cast<long>(height) * block)) {
+    if (!inside(shot, x0, y0, static_cast<long>(kWidth) * block,
+                static_cast<long>(height) * block)) {
         std::fprintf(stderr, "qmzshot: the picture does not fit in the screenshot\n");
         return kExitUsage;
     }
@@ -156,8 +157,9 @@ int wmain(int argc, wchar_t* argv[]) {
     const bool frame = mode == L"frame" && (argc == 7 || argc == 9);
     const bool black = mode == L"black" && argc == 7;
     if (!frame && !black) {
-        std::fprintf(stderr, "usage: qmzshot frame SHOT X Y BLOCK FILE [FIRST COUNT] | "
-                             "black SHOT X Y W H\n");
+        std::fprintf(stderr,
+                     "usage: qmzshot frame SHOT X Y BLOCK FILE [FIRST COUNT] | "
+                     "black SHOT X Y W H\n");
         return kExitUsage;
     }
     Shot shot;

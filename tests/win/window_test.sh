@@ -18,54 +18,18 @@ make_sample clip.qmz --pattern testcard --height "$height" --frames 2000
 
 start_player
 
-# Place and size of each control in its parent's client area, as designed (player/window_layout.h);
-# a label's size follows its text, so only its place is fixed.
-#   control      left top width height
-layout_table="
-Panel1        0   0   568 65
-btnOpenQMZ    8   8   72  25
-btnPause      80  8   48  25
-btnStop       128 8   49  25
-Label1        184 13  -   -
-Label2        288 13  -   -
-Label3        384 8   -   -
-sbSeek        8   40  505 16
-ScrollBox1    0   65  568 436
-Image1        0   0   512 384"
-check_layout() { # WHAT
-    local name left top width height got
-    while read -r name left top width height; do
-        [[ -n $name ]] || continue
-        probe place "$name" || {
-            fail "$1: no control $name"
-            continue
-        }
-        read -r -a got <<<"$reply"
-        if [[ ${got[0]} != "$left" || ${got[1]} != "$top" ]] ||
-            [[ $width != - && (${got[2]} != "$width" || ${got[3]} != "$height") ]]; then
-            fail "$1: $name is at ${got[*]}, designed $left $top $width $height"
-        fi
-        if [[ $width == - && (${got[2]} -le 0 || ${got[3]} -le 0) ]]; then
-            fail "$1: $name is ${got[2]} x ${got[3]}"
-        fi
-    done <<<"$layout_table"
-    # The zoom field is its text and its arrows side by side: together 57 x 22 at 320,8.
-    local edit arrows
-    probe place seZoom && read -r -a edit <<<"$reply"
-    probe place seZoomUpDown && read -r -a arrows <<<"$reply"
-    local right=$((arrows[0] + arrows[2] > edit[0] + edit[2] ? arrows[0] + arrows[2] : edit[0] + edit[2]))
-    [[ "${edit[0]} ${edit[1]} $((right - edit[0])) ${edit[3]}" == "320 8 57 22" ]] ||
-        fail "$1: the zoom field is at ${edit[*]} with its arrows at ${arrows[*]}, designed 320 8 57 22"
-}
-
 # -- At start.
+probe designed-window
+read -r dx dy dw dh <<<"$reply"
 probe client
 read -r _ _ cw ch <<<"$reply"
-[[ "$cw $ch" == "568 501" ]] || fail "the client area is $cw x $ch, designed 568 x 501"
+[[ "$cw $ch" == "$dw $dh" ]] || fail "the client area is $cw x $ch, designed $dw x $dh"
 probe frame
 read -r fx fy _ _ <<<"$reply"
-[[ "$fx $fy" == "192 137" ]] || fail "the window stands at $fx,$fy, designed 192,137"
-check_layout "at start"
+[[ "$fx $fy" == "$dx $dy" ]] || fail "the window stands at $fx,$fy, designed $dx,$dy"
+check_layout "at start" 1
+probe place Image1
+[[ $reply == "0 0 512 384" ]] || fail "the picture at start is $reply, not 512 x 384 at 0,0"
 #   control     text
 texts_table="
 btnOpenQMZ  Open QMZ...
@@ -123,7 +87,7 @@ zoom_table="
 5    5 -> 5"
 while read -r typed applied _ settled; do
     [[ -n $typed ]] || continue
-    click seZoom
+    click_into seZoom
     xdotool key End BackSpace BackSpace BackSpace
     xdotool type "$typed"
     expect 3000 "$(picture "$applied" 192)" "zoom '$typed' typed" place Image1
@@ -134,7 +98,7 @@ while read -r typed applied _ settled; do
     expect 3000 "$(picture "$settled" 192)" "zoom '$typed' left" place Image1
 done <<<"$zoom_table"
 # Emptied, it applies 1 and stays empty when left; the up arrow then makes it 2.
-click seZoom
+click_into seZoom
 xdotool key End BackSpace BackSpace BackSpace
 expect 3000 "$(picture 1 192)" "the emptied zoom field" place Image1
 xdotool key Tab
@@ -144,7 +108,7 @@ locate seZoomUpDown
 xdotool mousemove $((X + W / 2)) $((Y + H / 4)) click 1
 expect 3000 2 "the up arrow after emptying" text seZoom
 # Stepped: the keys and the arrows keep the value in 1..6.
-click seZoom
+click_into seZoom
 for _ in 1 2 3 4 5 6; do xdotool key Up; done
 expect 3000 6 "Up held past 6" text seZoom
 for _ in 1 2 3 4 5 6 7; do xdotool key Down; done
@@ -169,8 +133,7 @@ read -r left top _ _ <<<"$reply"
 probe resize 900 700
 expect 3000 "0 0 900 65" "the panel in a 900 x 700 window" place Panel1
 expect 3000 "0 65 900 635" "the scroll box in a 900 x 700 window" place ScrollBox1
-layout_table=$(sed '/^Panel1/d; /^ScrollBox1/d; /^Image1/d' <<<"$layout_table")
-check_layout "resized to 900 x 700"
+check_layout "resized to 900 x 700" 1 "$(sed 's/Panel1//; s/ScrollBox1//' <<<"$designed_controls")"
 
 # -- The picture exact at zooms 1 to 6, in a window large enough to show it whole; the file plays
 # from the command line at once, and is paused so that every zoom shows one frame.
@@ -182,7 +145,7 @@ click btnPause
 expect 3000 Resume "Pause's caption once paused" text btnPause
 paused_at=$(counter_frame)
 for zoom in 1 2 3 4 5 6; do
-    click seZoom
+    click_into seZoom
     xdotool key End BackSpace BackSpace BackSpace
     xdotool type "$zoom"
     expect 3000 "$(picture "$zoom" "$height")" "zoom $zoom" place Image1
