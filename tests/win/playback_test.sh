@@ -33,8 +33,8 @@ expect 3000 Pause "Pause's caption while playing" text btnPause
 start_sampling Label1 3000
 finish_sampling
 expect_steps_of_one "while playing"
-intervals=$(awk -F'\t' 'NR > 1 { d = $1 - t; s += d; n++; if (min == "" || d < min) min = d;
-                                 if (d > max) max = d } { t = $1 }
+intervals=$(awk -F'\t' '$2 ~ /^Frame/ && seen { d = $1 - t; s += d; n++; if (min == "" || d < min) min = d;
+                                 if (d > max) max = d } $2 ~ /^Frame/ { t = $1; seen = 1 }
                         END { if (n) printf "%d intervals, mean %.1f ms, min %.1f, max %.1f", n, s / n, min, max }' \
     "$work/sample")
 echo "ticks: $intervals"
@@ -109,8 +109,13 @@ read -r _ _ dragged _ <<<"$reply"
 xdotool mouseup 1
 ((dragged > long_frames / 3 && dragged < 2 * long_frames / 3)) ||
     fail "the thumb dragged to the middle put the bar at $dragged of $long_frames"
-probe wait-not 3000 "$(counter "$dragged" $long_frames)" text Label1 >/dev/null || true
-now=$(counter_frame)
+# Ticks go on during the drag, so the counter may stand at the bar's position when it is read:
+# it must move past it at the next tick, and not far.
+for _ in $(seq 30); do
+    now=$(counter_frame)
+    ((now > dragged)) && break
+    sleep 0.1
+done
 ((now > dragged && now < dragged + 30)) ||
     fail "after dragging to $dragged the counter shows $now"
 # A click in the track beside the thumb moves the bar by one frame.

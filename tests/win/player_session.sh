@@ -243,22 +243,34 @@ finish_sampling() {
     tr -d '\r' <"$work/sample.raw" >"$work/sample"
 }
 
-# The frame numbers the counter showed while watched, one a line.
-sampled_frames() {
-    sed -n 's/^[0-9.]*\tFrame: \([0-9]*\)\/.*/\1/p' "$work/sample"
+# The frame numbers the counter showed while watched, one a line; with "late", also "late" where
+# the watch looked too late to have seen every change.
+sampled_frames() { # [late]
+    if [[ ${1:-} == late ]]; then
+        sed -n 's/^[0-9.]*\tFrame: \([0-9]*\)\/.*/\1/p; s/^[0-9.]*\t(late look)$/late/p' \
+            "$work/sample"
+    else
+        sed -n 's/^[0-9.]*\tFrame: \([0-9]*\)\/.*/\1/p' "$work/sample"
+    fi
 }
 
 # Fails WHAT unless the watched counter went up by exactly one at every change after the first
 # (the first is what the test's action changed): no tick skipped a frame, none showed one twice.
+# Across a late look of the watch a larger step proves nothing, but never a step back.
 expect_steps_of_one() { # WHAT
-    local previous='' frame
+    local previous='' frame late=''
     while read -r frame; do
-        if [[ -n $previous && $frame -ne $((previous + 1)) ]]; then
+        if [[ $frame == late ]]; then
+            late=yes
+            continue
+        fi
+        if [[ -n $previous && $frame -ne $((previous + 1)) ]] &&
+            [[ -z $late || $frame -le $previous ]]; then
             fail "$1: the counter went from $previous to $frame"
             return 0
         fi
-        previous=$frame
-    done < <(sampled_frames | tail -n +2)
+        previous=$frame late=''
+    done < <(sampled_frames late | tail -n +2)
 }
 
 # Prints each of VALUES times SCALE, a "-" as it is.

@@ -31,7 +31,8 @@
 //   qmzprobe set-name NAME           sets the open dialog's file name field
 //   qmzprobe sample NAME MS          the control's text, then each change of it over MS
 //                                    milliseconds, one line each: milliseconds since the start,
-//                                    a tab, the text
+//                                    a tab, the text; "(late look)" for the text where
+//                                    the probe looked too late to be sure it saw every change
 //   qmzprobe thumb                   the seek bar's thumb on the screen: "left right y"
 //   qmzprobe wait MS EXPECTED QUERY...     repeats QUERY until it prints EXPECTED
 //   qmzprobe wait-not MS UNWANTED QUERY... repeats QUERY until it prints something else
@@ -92,6 +93,8 @@ constexpr wchar_t kDialogClass[] = L"#32770";
 
 // How often a wait looks again; the player ticks every 78 ms, so this sees every tick.
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
+// Half a tick: a watch that looks less often than this may miss a frame.
+constexpr auto kLateLook = std::chrono::milliseconds(39);
 // A text control's longest text here is a file name or the error box's message.
 constexpr int kTextCapacity = 4096;
 
@@ -498,7 +501,9 @@ int wait(const std::vector<std::wstring>& words, bool wanted) {
 }
 
 // Writes each line as it comes, so that a test can act once the first line (the text at the
-// start) is there and see every change the action makes.
+// start) is there and see every change the action makes. A look that comes more than
+// kLateLook after the one before (the probe was not given the processor) adds a line saying so,
+// since a change may then have been missed.
 int sample(const std::vector<std::wstring>& words) {
     if (words.size() != 2) {
         return usage();
@@ -507,16 +512,24 @@ int sample(const std::vector<std::wstring>& words) {
     if (hwnd == nullptr) {
         return kExitNotThere;
     }
+    using Ms = std::chrono::duration<double, std::milli>;
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::milliseconds(std::stol(words[1]));
+    auto stamp = [start](std::chrono::steady_clock::time_point at) {
+        wchar_t text[32];
+        std::swprintf(text, std::size(text), L"%.1f\t", Ms(at - start).count());
+        return std::wstring(text);
+    };
     std::wstring last = L"\n";  // no text is a line break: the first look always prints
+    auto previous = start;
     for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+        if (now - previous > kLateLook) {
+            print(stamp(now) + L"(late look)");
+        }
+        previous = now;
         std::wstring current = windowText(hwnd);
         if (current != last) {
-            const auto ms = std::chrono::duration<double, std::milli>(now - start).count();
-            wchar_t stamp[32];
-            std::swprintf(stamp, std::size(stamp), L"%.1f\t", ms);
-            print(stamp + current);
+            print(stamp(now) + current);
             last = std::move(current);
         }
         // Without a pause the probe would take the wineserver's time from the player it watches.
