@@ -81,16 +81,18 @@ if ((!run_wine)); then
     exit 0
 fi
 
-# A prefix of our own, so the developer's ~/.wine is left alone; no Mono or Gecko, which these
-# programs never need and whose installers would otherwise be offered on the first run.
-export WINEPREFIX=$build/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of our own, so the developer's ~/.wine is left alone: the one the build folder's tests
+# share (made once, with no Mono or Gecko, which these programs never need), with its settings.
+bash "$root/tests/win/make_prefix.sh" "$build"
+# shellcheck source=../tests/win/wine_session.sh
+source "$root/tests/win/wine_session.sh"
+use_wine_prefix "$build"
 work=$build/run
 rm -rf -- "$work"
 mkdir -p -- "$work"
-# Only this prefix's server is stopped: it would otherwise linger for a few seconds after the run.
-trap '[[ -n $wineserver ]] && "$wineserver" -k 2>/dev/null || true' EXIT
+# Only this prefix's server is stopped (it would otherwise linger for a few seconds after the
+# run), and its folder under /tmp goes with it.
+trap stop_wineserver EXIT
 
 passed=0
 failed=0
