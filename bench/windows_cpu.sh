@@ -61,9 +61,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+# shellcheck source=../scripts/wine_server.sh
+source "$here/../scripts/wine_server.sh"
 stop_all() {
     # Only this prefix's server (and with it the prefix's services) is stopped.
-    "$wineserver" -k 2>/dev/null || true
+    stop_wine_server "$wineserver"
     end_x11_session "$work"
 }
 trap stop_all EXIT

@@ -6,6 +6,9 @@
 # `wine ... | tail` would never end. Every wine command here writes to files, and the server is
 # started with /dev/null.
 
+# shellcheck source=../../scripts/wine_server.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/wine_server.sh"
+
 # Sets wine and wineserver to the 64-bit wine's programs and exports the prefix's settings.
 use_wine_prefix() { # BUILD
     wine=$(command -v wine64 || command -v wine || true)
@@ -32,27 +35,9 @@ start_wineserver() {
     "$wineserver" -p </dev/null >/dev/null 2>&1
 }
 
-# Stops this prefix's server and every program on it, and removes the folder wine keeps the
-# server's socket in under /tmp: Debian's wine names it in the prefix's file "wineserver"
-# (/tmp/wine-XXXXXX, made anew when missing), upstream's is /tmp/.wine-UID; inside it, the
-# server's own folder is named by the prefix's device and inode. The programs the server ends can
-# stay zombies where nothing reaps them; nothing here waits for them.
+# Stops this prefix's server and every program on it, and removes its folder under /tmp.
 stop_wineserver() {
-    [[ -n ${wineserver:-} && -d ${WINEPREFIX:-} ]] || return 0
-    "$wineserver" -k </dev/null >/dev/null 2>&1 || true
-    local base=/tmp/.wine-$(id -u)
-    if [[ -s $WINEPREFIX/wineserver ]]; then
-        base=/tmp/$(basename "$(<"$WINEPREFIX/wineserver")")
-    fi
-    local server_dir
-    server_dir=$base/$(stat -c 'server-%D-%i' "$WINEPREFIX" |
-        awk -F- '{ printf "%s-%s-%x", $1, $2, $3 }')
-    for _ in $(seq 100); do
-        [[ -e $server_dir/socket ]] || break
-        sleep 0.05
-    done
-    rm -rf -- "$server_dir"
-    rmdir "$base" 2>/dev/null || true
+    stop_wine_server "${wineserver:-}"
 }
 
 # Runs a Windows program to its end in folder $work, its output in $work/out and $work/err

@@ -1,0 +1,24 @@
+# Shell function for the scripts that run wine on a prefix of their own (scripts/windows.sh,
+# bench/windows_cpu.sh): sourced, not run.
+
+# Stops the server of prefix $WINEPREFIX, with every program on it, and removes the folder wine
+# keeps the server's socket in under /tmp, which it leaves behind: Debian's wine names that
+# folder in the prefix's file "wineserver" (/tmp/wine-XXXXXX), upstream's is /tmp/.wine-UID;
+# inside it the server's own folder is named by the prefix's device and inode. Programs the server
+# ends can stay zombies where nothing reaps them; nothing here waits for them.
+stop_wine_server() { # WINESERVER
+    [[ -n ${1:-} && -d ${WINEPREFIX:-} ]] || return 0
+    "$1" -k </dev/null >/dev/null 2>&1 || true
+    local base=/tmp/.wine-$(id -u) server_dir
+    if [[ -s $WINEPREFIX/wineserver ]]; then
+        base=/tmp/$(basename "$(<"$WINEPREFIX/wineserver")")
+    fi
+    server_dir=$base/$(stat -c 'server-%D-%i' "$WINEPREFIX" |
+        awk -F- '{ printf "%s-%s-%x", $1, $2, $3 }')
+    for _ in $(seq 100); do
+        [[ -e $server_dir/socket ]] || break
+        sleep 0.05
+    done
+    rm -rf -- "$server_dir"
+    rmdir "$base" 2>/dev/null || true
+}
