@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: once in the normal build with
-# warnings as errors, once with AddressSanitizer, UndefinedBehaviorSanitizer and leak detection.
-# The real-window tests run under a virtual display. Both halves always run, so a failure in the
-# first still shows what the second finds; the script then exits non-zero.
+# warnings as errors, once with AddressSanitizer, UndefinedBehaviorSanitizer and leak detection;
+# then cross-builds the Windows programs and runs their tests under wine (scripts/windows.sh).
+# The real-window tests run under a virtual display. All three parts always run, so a failure in
+# one still shows what the others find; the script then exits non-zero.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/deps.sh" || exit 1
@@ -29,7 +30,12 @@ echo "== sanitizer build (ASan + UBSan, leaks on)"
 sanitized
 sanitized_status=$?
 
+echo "== Windows build, tested under wine"
+bash "$root/scripts/windows.sh"
+windows_status=$?
+
 verdict() { if (($1 == 0)); then echo passed; else echo "FAILED (exit $1)"; fi; }
 echo "== normal build: $(verdict $normal_status)"
 echo "== sanitizer build: $(verdict $sanitized_status)"
-((normal_status == 0 && sanitized_status == 0))
+echo "== Windows build under wine: $(verdict $windows_status)"
+((normal_status == 0 && sanitized_status == 0 && windows_status == 0))

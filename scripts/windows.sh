@@ -29,7 +29,7 @@ case "${1:-}" in
 esac
 
 packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-((run_wine)) && packages+=(wine64 xvfb xauth xdotool x11-utils imagemagick)
+((run_wine)) && packages+=(wine64 xvfb xauth xdotool x11-utils imagemagick openbox)
 bash "$root/scripts/deps.sh" "${packages[@]}"
 
 wine=$(command -v wine64 || command -v wine || true)
@@ -81,19 +81,18 @@ if ((!run_wine)); then
     exit 0
 fi
 
-# A prefix of our own, so the developer's ~/.wine is left alone; no Mono or Gecko, which these
-# programs never need and whose installers would otherwise be offered on the first run.
-export WINEPREFIX=$build/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of our own, so the developer's ~/.wine is left alone: the one the build folder's tests
+# share (made once, with no Mono or Gecko, which these programs never need), with its settings.
+bash "$root/tests/win/make_prefix.sh" "$build"
+# shellcheck source=../tests/win/wine_session.sh
+source "$root/tests/win/wine_session.sh"
+use_wine_prefix "$build"
 work=$build/run
 rm -rf -- "$work"
 mkdir -p -- "$work"
-# Only this prefix's server is stopped: it would otherwise linger for a few seconds after the run,
-# and its folder under /tmp for good.
-# shellcheck source=wine_server.sh
-source "$root/scripts/wine_server.sh"
-trap 'stop_wine_server "$wineserver"' EXIT
+# Only this prefix's server is stopped (it would otherwise linger for a few seconds after the
+# run), and its folder under /tmp goes with it.
+trap stop_wineserver EXIT
 
 passed=0
 failed=0
