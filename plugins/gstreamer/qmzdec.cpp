@@ -78,6 +78,7 @@ struct State {
     // Push mode: a seek sent upstream as a byte seek, taken up when upstream's segment starts at
     // its offset.
     std::optional<GstSegment> pendingSegment;
+    std::int64_t pendingRecord = 0;
     std::uint64_t pendingOffset = 0;
     guint32 pendingSeqnum = GST_SEQNUM_INVALID;
 };
@@ -502,6 +503,14 @@ struct SeekPlan {
 };
 
 std::optional<SeekPlan> planSeek(const State& s, const GstSegment& from, const SeekRequest& r) {
+    // A position left as it was comes from the current segment; GStreamer's own check of the
+    // range would complain aloud about a start after the stop kept.
+    const auto start =
+        r.startType == GST_SEEK_TYPE_NONE ? from.start : static_cast<guint64>(r.start);
+    const auto stop = r.stopType == GST_SEEK_TYPE_NONE ? from.stop : static_cast<guint64>(r.stop);
+    if (stop != GST_CLOCK_TIME_NONE && start > stop) {
+        return std::nullopt;
+    }
     SeekPlan plan{from, 0};
     gboolean update = FALSE;
     if (!gst_segment_do_seek(&plan.segment, r.rate, GST_FORMAT_TIME, r.flags, r.startType,
@@ -598,7 +607,13 @@ gboolean seekPushed(QmzDec* self, const SeekRequest& r) {
     if (!plan) {
         return FALSE;
     }
-    const auto offset = static_cast<std::uint64_t>(qmz::frameOffset(s.geometry, plan->record));
+    // Past the last record, upstream goes to the last one, which is then passed over: a web
+    // server refuses a range that starts at the end of the file.
+    std::int64_t from = plan->record;
+    if (s.frameCount) {
+        from = std::min(from, std::int64_t{*s.frameCount} - 1);
+    }
+    const auto offset = static_cast<std::uint64_t>(qmz::frameOffset(s.geometry, from));
     // Upstream knows bytes only: snapping, accuracy and segments are this element's business.
     const auto flags = static_cast<GstSeekFlags>(r.flags & GST_SEEK_FLAG_FLUSH);
     GstEvent* bytes = gst_event_new_seek(r.rate, GST_FORMAT_BYTES, flags, GST_SEEK_TYPE_SET,
@@ -606,6 +621,7 @@ gboolean seekPushed(QmzDec* self, const SeekRequest& r) {
     gst_event_set_seqnum(bytes, r.seqnum);
     GST_OBJECT_LOCK(self);
     s.pendingSegment = plan->segment;
+    s.pendingRecord = plan->record;
     s.pendingOffset = offset;
     s.pendingSeqnum = r.seqnum;
     GST_OBJECT_UNLOCK(self);
@@ -794,6 +810,12 @@ GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) {
     while (skipToRecord(self) && gst_adapter_available(self->adapter) >= size) {
         const auto index = static_cast<std::int64_t>(
             (s.streamOffset - static_cast<std::uint64_t>(s.geometry.dataOffset)) / size);
+        if (index < s.nextRecord) {
+            // Before the record a seek chose (one past the last record lies there).
+            gst_adapter_flush(self->adapter, size);
+            s.streamOffset += size;
+            continue;
+        }
         if (pastEnd(s, index)) {
             // The tail after the last whole record, or the end of a seek's segment.
             gst_adapter_clear(self->adapter);
@@ -818,9 +840,11 @@ void takeUpstreamSegment(QmzDec* self, const GstSegment& bytes, guint32 seqnum) 
     State& s = stateOf(self);
     GST_OBJECT_LOCK(self);
     std::optional<GstSegment> planned;
+    std::int64_t plannedRecord = 0;
     guint32 plannedSeqnum = GST_SEQNUM_INVALID;
     if (s.pendingSegment && s.pendingOffset == bytes.start) {
         planned = s.pendingSegment;
+        plannedRecord = s.pendingRecord;
         plannedSeqnum = s.pendingSeqnum;
         s.pendingSegment.reset();
     }
@@ -831,10 +855,7 @@ void takeUpstreamSegment(QmzDec* self, const GstSegment& bytes, guint32 seqnum) 
     gst_adapter_clear(self->adapter);
     s.streamOffset = bytes.start;
     if (planned) {
-        const auto record = static_cast<std::int64_t>(
-            (bytes.start - static_cast<std::uint64_t>(s.geometry.dataOffset)) /
-            static_cast<std::uint64_t>(s.geometry.frameSize));
-        takeSegment(self, *planned, record, plannedSeqnum);
+        takeSegment(self, *planned, plannedRecord, plannedSeqnum);
         return;
     }
     const std::uint64_t dataOffset = static_cast<std::uint64_t>(s.geometry.dataOffset);

@@ -81,9 +81,8 @@ TEST_P(HostileFile, EndsInAnErrorCarryingTheReason) {
     }
     const std::string path = prepare(c.name);
     const std::string source = "filesrc location=" + qmz::test::quoted(path);
-    for (const std::string& description :
-         {source + " ! qmzdec ! appsink name=out sync=false",
-          source + " ! decodebin ! appsink name=out sync=false"}) {
+    for (const std::string& description : {source + " ! qmzdec ! appsink name=out sync=false",
+                                           source + " ! decodebin ! appsink name=out sync=false"}) {
         SCOPED_TRACE(description);
         Pipeline p(description);
         gst_element_set_state(p.element(), GST_STATE_PLAYING);
@@ -97,10 +96,8 @@ TEST_P(HostileFile, EndsInAnErrorCarryingTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileFile,
-    ::testing::Values(Hostile{"missing", std::nullopt},
-                      Hostile{"directory", std::nullopt},
-                      Hostile{"device", std::nullopt},
-                      Hostile{"unreadable", std::nullopt},
+    ::testing::Values(Hostile{"missing", std::nullopt}, Hostile{"directory", std::nullopt},
+                      Hostile{"device", std::nullopt}, Hostile{"unreadable", std::nullopt},
                       Hostile{"1023_bytes", qmz::OpenStatus::TooShort},
                       Hostile{"no_whole_frame", qmz::OpenStatus::NoWholeFrame},
                       Hostile{"data_offset_past_end", qmz::OpenStatus::NoWholeFrame},
