@@ -74,6 +74,7 @@ struct State {
     qmz::HeaderBytes header{};
     std::uint64_t streamOffset = 0;
     bool finished = false;  // the segment's end has gone downstream; upstream's EOS adds nothing
+    bool framesInSegment = false;  // whether a record has gone downstream in this segment
 
     // Push mode: a seek sent upstream as a byte seek, taken up when upstream's segment starts at
     // its offset.
@@ -322,6 +323,7 @@ GstFlowReturn pushRecord(QmzDec* self, GstBuffer* record, std::int64_t index) {
     s.position = pts;
     s.segment.position = pts + kFrameDuration;
     s.nextRecord = index + 1;
+    s.framesInSegment = true;
     return gst_pad_push(self->srcpad, out);
 }
 
@@ -339,6 +341,12 @@ void finishSegment(QmzDec* self) {
             gst_message_set_seqnum(done, s.seqnum);
         }
         gst_element_post_message(GST_ELEMENT_CAST(self), done);
+        if (!s.framesInSegment) {
+            // A segment holding no record: the gap lets a paused sink finish its preroll, which
+            // segment-done alone would leave waiting for ever. The sink holds it until playing,
+            // so the message has gone first.
+            pushDownstream(self, withSeqnum(gst_event_new_gap(s.segment.start, 0), s.seqnum));
+        }
         pushDownstream(self,
                        withSeqnum(gst_event_new_segment_done(GST_FORMAT_TIME, stop), s.seqnum));
     } else {
@@ -540,6 +548,7 @@ void takeSegment(QmzDec* self, const GstSegment& segment, std::int64_t record, g
     s.needSegment = true;
     s.discont = true;
     s.finished = false;
+    s.framesInSegment = false;
     GST_DEBUG_OBJECT(self, "segment from %" GST_TIME_FORMAT ": record %" G_GINT64_FORMAT,
                      GST_TIME_ARGS(segment.position), record);
     if ((segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {

@@ -168,6 +168,18 @@ TEST(QmzDec, SegmentSeeksLoopAndNonFlushingSeeksCarryOn) {
     EXPECT_TRUE(p.ending().eos);
 }
 
+// A segment seek to the end holds no record: the paused pipeline still settles (a gap lets the
+// sink preroll) and the segment ends at once.
+TEST(QmzDec, ASegmentSeekHoldingNoRecordStillSettles) {
+    TempDir dir;
+    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "c.qmz", clipOptions(12, 5))));
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    ASSERT_TRUE(p.seek(GST_FORMAT_DEFAULT,
+                       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 5));
+    EXPECT_EQ(gst_element_get_state(p.element(), nullptr, nullptr, 0), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_TRUE(p.segmentDone().eos);
+}
+
 // A file cut short while it plays: the records before the cut come out, the one cut short ends
 // the stream without an error, as in the player.
 TEST(QmzDec, ARecordCutShortWhilePlayingEndsTheStream) {
