@@ -176,11 +176,16 @@ private:
     }
 
     void seek(const Operation& op) {
-        const GstSeekType startType = pick(kTypes, op.a);
-        const GstSeekType stopType = pick(kTypes, static_cast<std::uint8_t>(op.a >> 2));
+        GstSeekType startType = pick(kTypes, op.a);
+        GstSeekType stopType = pick(kTypes, static_cast<std::uint8_t>(op.a >> 2));
         const GstFormat format = pick(kFormats, static_cast<std::uint8_t>(op.b & 0x0fU));
         const double rate = pick(kRates, static_cast<std::uint8_t>(op.b >> 4));
-        const GstSeekFlags flags = flagsOf(op.c);
+        GstSeekFlags flags = flagsOf(op.c);
+        if ((flags & GST_SEEK_FLAG_INSTANT_RATE_CHANGE) != 0) {
+            // GStreamer makes such a seek only without positions and without a flush.
+            startType = stopType = GST_SEEK_TYPE_NONE;
+            flags = static_cast<GstSeekFlags>(flags & ~GST_SEEK_FLAG_FLUSH);
+        }
         const bool sent = gst_element_seek(pipeline_, rate, format, flags, startType, op.v1,
                                            stopType, op.v2) != FALSE;
         if (stopType != GST_SEEK_TYPE_NONE || (flags & GST_SEEK_FLAG_SEGMENT) != 0) {

@@ -76,8 +76,9 @@ struct State {
     bool finished = false;  // the segment's end has gone downstream; upstream's EOS adds nothing
     bool framesInSegment = false;  // whether a record has gone downstream in this segment
 
-    // Push mode: a seek sent upstream as a byte seek, taken up when upstream's segment starts at
-    // its offset.
+    // A seek planned in the application's thread for the streaming thread to take up: in pull
+    // mode a non-flushing one, at the streaming thread's next record; in push mode one sent
+    // upstream as a byte seek, when upstream's segment starts at its offset.
     std::optional<GstSegment> pendingSegment;
     std::int64_t pendingRecord = 0;
     std::uint64_t pendingOffset = 0;
@@ -363,9 +364,20 @@ bool pastEnd(const State& s, std::int64_t index) {
     return GST_CLOCK_TIME_IS_VALID(s.segment.stop) && pts >= s.segment.stop;
 }
 
+void takeSegment(QmzDec* self, const GstSegment& segment, std::int64_t record, guint32 seqnum);
+
 void pullLoop(gpointer data) {
     auto* self = static_cast<QmzDec*>(data);
     State& s = stateOf(self);
+    GST_OBJECT_LOCK(self);
+    std::optional<GstSegment> planned;
+    planned.swap(s.pendingSegment);
+    const std::int64_t plannedRecord = s.pendingRecord;
+    const guint32 plannedSeqnum = s.pendingSeqnum;
+    GST_OBJECT_UNLOCK(self);
+    if (planned) {
+        takeSegment(self, *planned, plannedRecord, plannedSeqnum);
+    }
     GstFlowReturn flow = GST_FLOW_OK;
     if (!s.opened) {
         flow = openPulled(self);
@@ -561,28 +573,49 @@ void takeSegment(QmzDec* self, const GstSegment& segment, std::int64_t record, g
     }
 }
 
+// Pull mode, without a flush: the streaming thread may be held in a push by a paused sink for as
+// long as the pipeline stays paused, so rather than wait for it, the seek is planned here and
+// taken up by that thread before its next record (the segment then follows the last one sent).
+gboolean seekPulledLater(QmzDec* self, const SeekRequest& r) {
+    State& s = stateOf(self);
+    if (!s.opened) {
+        return FALSE;
+    }
+    GST_OBJECT_LOCK(self);
+    const GstSegment current = s.pendingSegment.value_or(s.segment);
+    GST_OBJECT_UNLOCK(self);
+    const std::optional<SeekPlan> plan = planSeek(s, current, r);
+    if (!plan) {
+        return FALSE;
+    }
+    GST_OBJECT_LOCK(self);
+    s.pendingSegment = plan->segment;
+    s.pendingRecord = plan->record;
+    s.pendingSeqnum = r.seqnum;
+    GST_OBJECT_UNLOCK(self);
+    gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);  // it may have ended its segment
+    return TRUE;
+}
+
 // Pull mode: the element reads where it likes, so it carries the seek out itself. A flushing
 // seek flushes both ways: downstream, to free a push the sink holds, and upstream, to free a
 // read waiting there. Whatever happens after the flush starts, it is stopped again.
 gboolean seekPulled(QmzDec* self, const SeekRequest& r) {
     State& s = stateOf(self);
-    const bool flush = (r.flags & GST_SEEK_FLAG_FLUSH) != 0;
-    if (flush) {
-        pushDownstream(self, withSeqnum(gst_event_new_flush_start(), r.seqnum));
-        gst_pad_push_event(self->sinkpad, withSeqnum(gst_event_new_flush_start(), r.seqnum));
-    } else {
-        gst_pad_pause_task(self->sinkpad);
+    if ((r.flags & GST_SEEK_FLAG_FLUSH) == 0) {
+        return seekPulledLater(self, r);
     }
+    pushDownstream(self, withSeqnum(gst_event_new_flush_start(), r.seqnum));
+    gst_pad_push_event(self->sinkpad, withSeqnum(gst_event_new_flush_start(), r.seqnum));
     GST_PAD_STREAM_LOCK(self->sinkpad);
-    if (flush) {
-        gst_pad_push_event(self->sinkpad, withSeqnum(gst_event_new_flush_stop(TRUE), r.seqnum));
-    }
+    gst_pad_push_event(self->sinkpad, withSeqnum(gst_event_new_flush_stop(TRUE), r.seqnum));
+    GST_OBJECT_LOCK(self);
+    s.pendingSegment.reset();  // this seek replaces one planned without a flush
+    GST_OBJECT_UNLOCK(self);
     const bool opened = s.opened || openPulled(self) == GST_FLOW_OK;
     const std::optional<SeekPlan> plan = opened ? planSeek(s, s.segment, r) : std::nullopt;
-    if (flush) {
-        // A seek refused here changes nothing: playback goes on where it was.
-        pushDownstream(self, withSeqnum(gst_event_new_flush_stop(plan ? TRUE : FALSE), r.seqnum));
-    }
+    // A seek refused here changes nothing: playback goes on where it was.
+    pushDownstream(self, withSeqnum(gst_event_new_flush_stop(plan ? TRUE : FALSE), r.seqnum));
     if (plan) {
         takeSegment(self, plan->segment, plan->record, r.seqnum);
     } else {
@@ -624,7 +657,9 @@ gboolean seekPushed(QmzDec* self, const SeekRequest& r) {
     }
     const auto offset = static_cast<std::uint64_t>(qmz::frameOffset(s.geometry, from));
     // Upstream knows bytes only: snapping, accuracy and segments are this element's business.
-    const auto flags = static_cast<GstSeekFlags>(r.flags & GST_SEEK_FLAG_FLUSH);
+    // It is always asked to flush: without one, a source waits for the push it is held in,
+    // which a paused sink does not return while the pipeline stays paused.
+    const GstSeekFlags flags = GST_SEEK_FLAG_FLUSH;
     GstEvent* bytes = gst_event_new_seek(r.rate, GST_FORMAT_BYTES, flags, GST_SEEK_TYPE_SET,
                                          static_cast<gint64>(offset), GST_SEEK_TYPE_NONE, -1);
     gst_event_set_seqnum(bytes, r.seqnum);

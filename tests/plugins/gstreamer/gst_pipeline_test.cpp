@@ -168,6 +168,33 @@ TEST(QmzDec, SegmentSeeksLoopAndNonFlushingSeeksCarryOn) {
     EXPECT_TRUE(p.ending().eos);
 }
 
+// A seek without a flush while paused: the sink holds the element's push of the prerolled frame
+// until the pipeline plays, so the seek is taken up then rather than waited for. In pull mode the
+// records after the prerolled one come from the target; behind a queue the byte seek upstream
+// flushes, so the target's record is prerolled afresh.
+TEST(QmzDec, ANonFlushingSeekWhilePausedReturnsAndIsTakenUpWhenPlaying) {
+    const gen::Options o = clipOptions(12, 9);
+    TempDir dir;
+    const std::string path = writeClip(dir, "c.qmz", o);
+    for (const char* between : {"", "queue ! "}) {
+        SCOPED_TRACE(between);
+        Pipeline p("filesrc location=" + qmz::test::quoted(path) + " ! " + between +
+                   "qmzdec ! appsink name=out sync=false");
+        ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+        ASSERT_TRUE(p.seek(GST_FORMAT_DEFAULT, GST_SEEK_FLAG_NONE, 5));
+        ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
+        std::vector<int> records;
+        while (const std::optional<Frame> f = p.next()) {
+            EXPECT_EQ(f->bytes, coreFrame(o, f->record()));
+            records.push_back(f->record());
+        }
+        const std::vector<int> pulled{0, 5, 6, 7, 8};
+        const std::vector<int> pushed{5, 6, 7, 8};
+        EXPECT_EQ(records, std::string(between).empty() ? pulled : pushed);
+        EXPECT_TRUE(p.ending().eos);
+    }
+}
+
 // A segment seek to the end holds no record: the paused pipeline still settles (a gap lets the
 // sink preroll) and the segment ends at once.
 TEST(QmzDec, ASegmentSeekHoldingNoRecordStillSettles) {
