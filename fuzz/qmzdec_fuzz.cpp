@@ -108,7 +108,10 @@ public:
         : push_(push), plays_(plays) {
         const std::string description = "filesrc location=\"" + path + "\" ! " +
                                         (push ? "queue ! " : "") +
-                                        "qmzdec name=dec ! appsink name=out sync=false";
+                                        "qmzdec name=dec ! appsink name=out sync=false " +
+                                        // Frames nobody takes must not hold the end of the
+                                        // stream back (appsink waits for them by default).
+                                        "wait-on-eos=false max-buffers=1 drop=true";
         pipeline_ = gst_parse_launch(description.c_str(), nullptr);
         QMZ_FUZZ_CHECK(pipeline_ != nullptr, "the pipeline is made");
         dec_ = gst_bin_get_by_name(GST_BIN(pipeline_), "dec");
