@@ -64,7 +64,8 @@ inline std::vector<std::uint8_t> wordBytes(const std::vector<std::uint32_t>& wor
     std::vector<std::uint8_t> bytes(words.size() * 4);
     for (std::size_t i = 0; i < words.size(); ++i) {
         for (int b = 0; b < 4; ++b) {
-            bytes[i * 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+            bytes[i * 4 + static_cast<std::size_t>(b)] =
+                static_cast<std::uint8_t>(words[i] >> (8 * b));
         }
     }
     return bytes;
@@ -159,8 +160,8 @@ public:
     // A seek on the whole pipeline (a stop of -1 is the end), waited for when it flushes (the
     // pipeline prerolls again).
     bool seek(GstFormat format, GstSeekFlags flags, gint64 start, gint64 stop = -1) {
-        const bool sent = gst_element_seek(pipeline_, 1.0, format, flags, GST_SEEK_TYPE_SET,
-                                           start, GST_SEEK_TYPE_SET, stop) != FALSE;
+        const bool sent = gst_element_seek(pipeline_, 1.0, format, flags, GST_SEEK_TYPE_SET, start,
+                                           GST_SEEK_TYPE_SET, stop) != FALSE;
         if (sent && (flags & GST_SEEK_FLAG_FLUSH) != 0) {
             (void)gst_element_get_state(pipeline_, nullptr, nullptr, kGiveUp);
         }
