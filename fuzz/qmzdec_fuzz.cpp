@@ -160,7 +160,12 @@ private:
     }
     void settle() {
         constexpr GstClockTime kSlice = 10 * GST_MSECOND;
-        for (GstClockTime waited = 0; waited < kSettle; waited += kSlice) {
+        // Once a segment seek's segment has ended, a sink that has to preroll again (paused
+        // after playing) waits for the application's next seek, as behind any demuxer: that is
+        // no hang of the element's making.
+        constexpr GstClockTime kSegmentWait = 200 * GST_MSECOND;
+        const GstClockTime limit = segmentSeek_ ? kSegmentWait : kSettle;
+        for (GstClockTime waited = 0; waited < limit; waited += kSlice) {
             if (gst_element_get_state(pipeline_, nullptr, nullptr, kSlice) !=
                 GST_STATE_CHANGE_ASYNC) {
                 return;
@@ -175,7 +180,7 @@ private:
                 return;
             }
         }
-        QMZ_FUZZ_CHECK(false, "a state change settles or an error says why not");
+        QMZ_FUZZ_CHECK(segmentSeek_, "a state change settles or an error says why not");
     }
 
     void seek(const Operation& op) {
@@ -193,6 +198,9 @@ private:
                                            stopType, op.v2) != FALSE;
         if (stopType != GST_SEEK_TYPE_NONE || (flags & GST_SEEK_FLAG_SEGMENT) != 0) {
             plainSegment_ = false;  // a stop or a segment seek stays; the check below assumes none
+        }
+        if (sent && (flags & GST_SEEK_FLAG_SEGMENT) != 0) {
+            segmentSeek_ = true;
         }
         if (!sent || (flags & GST_SEEK_FLAG_FLUSH) == 0) {
             return;
@@ -270,6 +278,7 @@ private:
     std::optional<qmz::FrameGeometry> plays_;
     bool plainSegment_ = true;
     bool errored_ = false;
+    bool segmentSeek_ = false;  // a segment seek has been accepted
     GstElement* pipeline_ = nullptr;
     GstElement* dec_ = nullptr;
     GstElement* sink_ = nullptr;
