@@ -16,9 +16,9 @@
 //   the rest          the file
 //
 // Checked beyond memory errors: nothing hangs (every state change settles within kSettle, or an
-// error ends it); a
-// conversion from frames to time answers exactly when the product fits in 64 bits, and then
-// with it; one from time to frames divides; and on a file the core plays, a plain accurate
+// error ends it, or a segment seek's ended segment leaves a paused sink waiting for the next
+// seek); a conversion from frames to time answers exactly when the product fits in 64 bits, and
+// then with it; one from time to frames divides; and on a file the core plays, a plain accurate
 // flushing seek to a time shows the record whose span holds it, or ends past the last record.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
