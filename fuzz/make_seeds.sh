@@ -14,6 +14,7 @@
 # seeds/output_gate/  for output_gate_fuzz: names of outputs (see output_gate_fuzz.cpp)
 # seeds/vlc_module/   for vlc_module_fuzz: stream flags, VLC's calls, then a file (see
 #                     vlc_module_fuzz.cpp)
+# seeds/qmzdec/       for qmzdec_fuzz: a mode, operations, then a QMZ file (see qmzdec_fuzz.cpp)
 set -euo pipefail
 
 qmzmake=${1:?usage: $0 PATH/TO/qmzmake}
@@ -246,5 +247,60 @@ vlcseed too_short.bin 1 "$work/short.bin"
 vlcseed no_rows_forced.bin 2 "$work/h0_f2.qmz" 0:0
 # Another name, not forced: left to VLC's other readers.
 vlcseed other_name.bin 0 "$work/h2_f6.qmz" 0:0
+# --- qmzdec's events and queries: the mode (1: a queue before qmzdec), the operation count, then
+# operations of 20 bytes (kind, a, b, c, two 64-bit values), then a QMZ file (see qmzdec_fuzz.cpp)
+qmzdec=$here/seeds/qmzdec
+rm -rf "$qmzdec"
+mkdir -p "$qmzdec"
+op() {  # op KIND A B C V1 V2: one operation
+    printf '\\x%02x\\x%02x\\x%02x\\x%02x%s%s' "$1" "$2" "$3" "$4" "$(le "$5" 8)" "$(le "$6" 8)"
+}
+ms=1000000
+# Seeks: start type a % 3 and stop type (a >> 2) % 3 among none, set, end; format b & 15 among
+# time, frames, bytes, percent, buffers; rate b >> 4 among 1, 2, 0.5, -1, -1e300, 1e300. Flags
+# by c: flush 1, accurate 2, key unit 4, segment 8, snap before 16, snap after 32.
+seeks_and_conversions() {
+    op 0 1 0 3 $((5 * 78 * ms + 1)) -1        # accurate flushing seek to inside record 5
+    op 1 1 0 0 200000000000 0                 # frames to time beyond the range of times
+    op 1 1 0 0 118236594301 0                 # frames to time, far but in range
+    op 1 0 1 0 $((3 * 78 * ms + 1)) 0         # time to frames
+    op 2 1 1 0 0 0                            # the duration in frames
+    op 0 2 0 3 $((-78 * ms)) -1               # 78 ms before the end
+    op 0 2 0 3 $((-200 * ms)) -1              # 200 ms before the end
+    op 0 2 0 3 0 -1                           # at the end
+    op 0 1 1 1 200000000000 -1                # frames beyond the range of times
+    op 0 1 0 3 0 -1                           # back to the start
+    op 3 1 0 0 0 0                            # play
+    op 4 3 0 0 0 0                            # take three frames
+}
+hostile_seeks() {
+    op 0 1 48 1 0 -1                          # reverse playback
+    op 0 1 2 1 4096 -1                        # in bytes
+    op 0 5 0 9 $((78 * ms)) $((3 * 78 * ms))  # a segment seek with a stop
+    op 0 1 0 1 $((5 * 78 * ms)) -1            # a start after the stop the segment keeps
+    op 0 2 1 37 -9223372036854775807 -1       # from the end, as far back as can be, snapping
+    op 0 5 1 3 -5 -1000                       # before the start, and an empty range
+    op 2 0 2 0 0 0                            # the seeking query
+    op 3 1 0 0 0 0                            # play
+    op 4 3 0 0 0 0                            # take three frames
+}
+qmzdec_seed() {  # qmzdec_seed NAME MODE OPS-FUNCTION [qmzmake options...]
+    local name=$1 mode=$2 ops=$3
+    shift 3
+    "$qmzmake" "$@" "$work/clip.qmz" >/dev/null
+    local count
+    count=$("$ops" | wc -c)
+    # shellcheck disable=SC2059  # the format is the escaped bytes themselves
+    { printf "$(printf '\\x%02x\\x%02x' "$mode" $((count / 4 / 20)))"; printf "$("$ops")"; cat "$work/clip.qmz"; } \
+        >"$qmzdec/$name"
+}
+qmzdec_seed pull_seeks_and_conversions.bin 0 seeks_and_conversions --height 4 --frames 6
+qmzdec_seed push_seeks_and_conversions.bin 1 seeks_and_conversions --height 4 --frames 6 \
+    --extra-blocks 1 --tail 100
+qmzdec_seed pull_hostile_seeks.bin 0 hostile_seeks --height 8 --frames 3 --pattern random
+qmzdec_seed push_hostile_seeks.bin 1 hostile_seeks --height 8 --frames 3 --pattern random
+# No whole frame: every seek meets a refused file.
+"$qmzmake" --height 40 --frames 1 "$work/one.qmz" >/dev/null
+{ printf '\x01\x09'; printf "$(hostile_seeks)"; head -c 5000 "$work/one.qmz"; } >"$qmzdec/push_refused.bin"
 
 du -sh "$here/seeds"

@@ -44,9 +44,10 @@ build=$root/build-fuzz
 # sanitizers' reports exact while running several times faster than -O0.
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer" \
-    -DQMZ_FUZZ=ON -DQMZ_BUILD_TESTS=OFF -DQMZ_BUILD_BENCH=OFF -DQMZ_WERROR=ON >/dev/null
+    -DQMZ_FUZZ=ON -DQMZ_BUILD_PLUGINS=ON -DQMZ_BUILD_TESTS=OFF -DQMZ_BUILD_BENCH=OFF \
+    -DQMZ_WERROR=ON >/dev/null
 targets=(video_fuzz player_fuzz clock_fuzz gif_palette_fuzz batch_names_fuzz thumbnail_fuzz
-         output_gate_fuzz)
+         output_gate_fuzz qmzdec_fuzz)
 # The VLC module's target is built where its headers are (where the module itself is built).
 if pkg-config --exists vlc-plugin; then targets+=(vlc_module_fuzz); fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"

@@ -62,14 +62,24 @@ struct State {
     GstClockTime position = 0;  // the start of the record last sent, or the seek's target
     bool errorPosted = false;
 
-    // Push mode: the bytes that have arrived, the header kept from them and how much of what
-    // follows it is still to be skipped before the first record.
+    // Push mode: the bytes that have arrived, the header kept from them, and where in the file
+    // the first byte held in the adapter lies once the header has been taken.
     std::uint64_t received = 0;
     std::optional<std::uint64_t> upstreamSize;
     bool sizeAsked = false;
     bool headerKept = false;
     qmz::HeaderBytes header{};
-    std::uint64_t toSkip = 0;
+    std::uint64_t streamOffset = 0;
+    bool finished = false;  // the segment's end has gone downstream; upstream's EOS adds nothing
+    bool framesInSegment = false;  // whether a record has gone downstream in this segment
+
+    // A seek planned in the application's thread for the streaming thread to take up: in pull
+    // mode a non-flushing one, at the streaming thread's next record; in push mode one sent
+    // upstream as a byte seek, when upstream's segment starts at its offset.
+    std::optional<GstSegment> pendingSegment;
+    std::int64_t pendingRecord = 0;
+    std::uint64_t pendingOffset = 0;
+    guint32 pendingSeqnum = GST_SEQNUM_INVALID;
 };
 
 }  // namespace
@@ -121,36 +131,48 @@ std::string upstreamName(QmzDec* self) {
 // Posts a stream error saying why the file is not played. It comes from the sink pad rather than
 // the element: decodebin drops errors from an element it is still starting, and the check can
 // finish while decodebin is still inside that start, which would leave the pipeline waiting.
-void postStreamError(QmzDec* self, GstStreamError code, const std::string& text) {
+void postStreamError(QmzDec* self, GstStreamError code, const std::string& text,
+                     const gchar* debug) {
     GError* error = g_error_new_literal(GST_STREAM_ERROR, code, text.c_str());
-    GstMessage* message = gst_message_new_error(GST_OBJECT_CAST(self->sinkpad), error, nullptr);
+    GstMessage* message = gst_message_new_error(GST_OBJECT_CAST(self->sinkpad), error, debug);
     g_error_free(error);
     gst_element_post_message(GST_ELEMENT_CAST(self), message);
     stateOf(self).errorPosted = true;
 }
 
-// The reason is the open check's own text.
-void refuse(QmzDec* self, qmz::OpenStatus status) {
-    postStreamError(self, GST_STREAM_ERROR_WRONG_TYPE,
-                    qmz::hostRefusalMessage({status, {}}, stateOf(self).name));
+// The reason is the open check's own text. The file is damaged, not of another type: players
+// read a wrong-type error as a missing plugin and tell the person to install one.
+void refuse(QmzDec* self, const qmz::CheckedFile& checked) {
+    const State& s = stateOf(self);
+    gchar* debug = g_strdup_printf(
+        "open check: %" G_GUINT64_FORMAT " bytes, %s, data from byte %d in %d-byte records",
+        checked.size, checked.hasHeader ? "header read" : "no header read",
+        checked.geometry.dataOffset, checked.geometry.frameSize);
+    postStreamError(self, GST_STREAM_ERROR_DEMUX,
+                    qmz::hostRefusalMessage({checked.status, {}}, s.name), debug);
+    g_free(debug);
 }
 
 // Takes the open check's verdict. False when the stream cannot be played (an error is posted).
 bool acceptFile(QmzDec* self, const qmz::CheckedFile& checked, bool countKnown) {
     State& s = stateOf(self);
     if (checked.status != qmz::OpenStatus::Playing) {
-        refuse(self, checked.status);
+        refuse(self, checked);
         return false;
     }
     if (checked.geometry.frameHeight == 0) {
         // The player shows such a file as a picture with no rows; raw video needs at least one.
-        postStreamError(self, GST_STREAM_ERROR_FORMAT,
-                        "\"" + s.name + "\" holds frames with no rows, which GStreamer cannot show.");
+        postStreamError(
+            self, GST_STREAM_ERROR_FORMAT,
+            "\"" + s.name + "\" holds frames with no rows, which GStreamer cannot show.",
+            "frame height 0");
         return false;
     }
     s.geometry = checked.geometry;
     if (countKnown) {
         s.frameCount = checked.geometry.frameCount;
+        // Seeks measured from the end need it.
+        s.segment.duration = static_cast<guint64>(checked.geometry.frameCount) * kFrameDuration;
     }
     s.opened = true;
     GST_INFO_OBJECT(self, "height %d, %d-byte records from %d, %s records", s.geometry.frameHeight,
@@ -165,8 +187,8 @@ GstFlowReturn openPulled(QmzDec* self) {
     s.name = upstreamName(self);
     gint64 size = 0;
     if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) || size < 0) {
-        postStreamError(self, GST_STREAM_ERROR_FAILED,
-                        "The size of \"" + s.name + "\" is unknown.");
+        postStreamError(self, GST_STREAM_ERROR_FAILED, "The size of \"" + s.name + "\" is unknown.",
+                        "upstream answers no duration query in bytes");
         return GST_FLOW_ERROR;
     }
     qmz::gst::PulledSource source(self->sinkpad, static_cast<std::uint64_t>(size));
@@ -190,7 +212,8 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
 // The source pad appears with the first frame, its stream start and caps already set, so whoever
 // links it on pad-added (decodebin, an application) is linked before any data flows.
 void addSrcPad(QmzDec* self) {
-    GstPad* pad = GST_PAD(gst_object_ref_sink(gst_pad_new_from_static_template(&srcTemplate, "src")));
+    GstPad* pad =
+        GST_PAD(gst_object_ref_sink(gst_pad_new_from_static_template(&srcTemplate, "src")));
     gst_pad_set_event_function(pad, srcEvent);
     gst_pad_set_query_function(pad, srcQuery);
     gst_pad_use_fixed_caps(pad);
@@ -239,8 +262,7 @@ void sendPendingEvents(QmzDec* self) {
         }
     }
     if (s.needSegment) {
-        gst_pad_push_event(self->srcpad,
-                           withSeqnum(gst_event_new_segment(&s.segment), s.seqnum));
+        gst_pad_push_event(self->srcpad, withSeqnum(gst_event_new_segment(&s.segment), s.seqnum));
         s.needSegment = false;
     }
     if (s.needTags) {
@@ -292,10 +314,11 @@ GstFlowReturn pushRecord(QmzDec* self, GstBuffer* record, std::int64_t index) {
     s.position = pts;
     s.segment.position = pts + kFrameDuration;
     s.nextRecord = index + 1;
+    s.framesInSegment = true;
     return gst_pad_push(self->srcpad, out);
 }
 
-// Pull mode: the end of the segment or of the file, as the seek that started it asked.
+// The end of the segment or of the file, as the seek that started it asked.
 void finishSegment(QmzDec* self) {
     State& s = stateOf(self);
     sendPendingEvents(self);
@@ -303,11 +326,18 @@ void finishSegment(QmzDec* self) {
         const gint64 stop = GST_CLOCK_TIME_IS_VALID(s.segment.stop)
                                 ? static_cast<gint64>(s.segment.stop)
                                 : static_cast<gint64>(s.segment.position);
-        GstMessage* done = gst_message_new_segment_done(GST_OBJECT_CAST(self), GST_FORMAT_TIME, stop);
+        GstMessage* done =
+            gst_message_new_segment_done(GST_OBJECT_CAST(self), GST_FORMAT_TIME, stop);
         if (s.seqnum != GST_SEQNUM_INVALID) {
             gst_message_set_seqnum(done, s.seqnum);
         }
         gst_element_post_message(GST_ELEMENT_CAST(self), done);
+        if (!s.framesInSegment) {
+            // A segment holding no record: the gap lets a paused sink finish its preroll, which
+            // segment-done alone would leave waiting for ever. The sink holds it until playing,
+            // so the message has gone first.
+            pushDownstream(self, withSeqnum(gst_event_new_gap(s.segment.start, 0), s.seqnum));
+        }
         pushDownstream(self,
                        withSeqnum(gst_event_new_segment_done(GST_FORMAT_TIME, stop), s.seqnum));
     } else {
@@ -324,9 +354,20 @@ bool pastEnd(const State& s, std::int64_t index) {
     return GST_CLOCK_TIME_IS_VALID(s.segment.stop) && pts >= s.segment.stop;
 }
 
+void takeSegment(QmzDec* self, const GstSegment& segment, std::int64_t record, guint32 seqnum);
+
 void pullLoop(gpointer data) {
     auto* self = static_cast<QmzDec*>(data);
     State& s = stateOf(self);
+    GST_OBJECT_LOCK(self);
+    std::optional<GstSegment> planned;
+    planned.swap(s.pendingSegment);
+    const std::int64_t plannedRecord = s.pendingRecord;
+    const guint32 plannedSeqnum = s.pendingSeqnum;
+    GST_OBJECT_UNLOCK(self);
+    if (planned) {
+        takeSegment(self, *planned, plannedRecord, plannedSeqnum);
+    }
     GstFlowReturn flow = GST_FLOW_OK;
     if (!s.opened) {
         flow = openPulled(self);
@@ -338,8 +379,8 @@ void pullLoop(gpointer data) {
             GstBuffer* record = nullptr;
             const auto size = static_cast<guint>(s.geometry.frameSize);
             flow = gst_pad_pull_range(
-                self->sinkpad,
-                static_cast<guint64>(qmz::frameOffset(s.geometry, s.nextRecord)), size, &record);
+                self->sinkpad, static_cast<guint64>(qmz::frameOffset(s.geometry, s.nextRecord)),
+                size, &record);
             if (flow == GST_FLOW_OK && gst_buffer_get_size(record) < size) {
                 // Cut short since the check (or at the end): the stream ends, as in the player.
                 gst_buffer_unref(record);
@@ -380,96 +421,273 @@ std::int64_t recordFor(GstClockTime time, GstSeekFlags flags) {
     return index;
 }
 
-// Seek positions in frames become times, so one path handles both.
-gint64 toTime(GstFormat format, GstSeekType type, gint64 value) {
-    if (format == GST_FORMAT_DEFAULT && type != GST_SEEK_TYPE_NONE && value >= 0) {
-        return value * static_cast<gint64>(kFrameDuration);
-    }
-    return value;
+constexpr auto kFrameNanoseconds = static_cast<gint64>(kFrameDuration);
+
+// Frames as nanoseconds; false where the product leaves the 64-bit range.
+[[nodiscard]] bool framesToTime(gint64 frames, gint64& time) {
+    return !__builtin_mul_overflow(frames, kFrameNanoseconds, &time);
 }
 
-gboolean handleSeek(QmzDec* self, GstEvent* event) {
-    State& s = stateOf(self);
+// Seek positions in frames become times, so one path handles both. A count of frames beyond the
+// range of times is held at the range's end, past any file's last record: such a seek ends the
+// stream, as the core's 64-bit arithmetic would have it.
+gint64 toTime(GstFormat format, GstSeekType type, gint64 value) {
+    if (format != GST_FORMAT_DEFAULT || type == GST_SEEK_TYPE_NONE ||
+        (type == GST_SEEK_TYPE_SET && value == -1)) {
+        return value;
+    }
+    gint64 time = 0;
+    if (!framesToTime(value, time)) {
+        return value < 0 ? G_MININT64 : G_MAXINT64;
+    }
+    return time;
+}
+
+// A position measured from the end becomes one measured from the start: before the start is
+// the start, after the end is the end. False when the length is not known.
+bool fromStart(GstSeekType& type, gint64& value, const State& s) {
+    if (type != GST_SEEK_TYPE_END) {
+        return true;
+    }
+    if (!s.frameCount) {
+        return false;
+    }
+    const auto duration = static_cast<gint64>(*s.frameCount) * kFrameNanoseconds;
+    gint64 position = 0;
+    if (__builtin_add_overflow(duration, value, &position)) {
+        position = value < 0 ? 0 : duration;
+    }
+    value = std::clamp<gint64>(position, 0, duration);
+    type = GST_SEEK_TYPE_SET;
+    return true;
+}
+
+// What a seek asks for, in TIME, with positions from the start.
+struct SeekRequest {
     gdouble rate = 1.0;
-    GstFormat format = GST_FORMAT_UNDEFINED;
     GstSeekFlags flags = GST_SEEK_FLAG_NONE;
     GstSeekType startType = GST_SEEK_TYPE_NONE;
-    GstSeekType stopType = GST_SEEK_TYPE_NONE;
     gint64 start = 0;
-    gint64 stop = 0;
-    gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
-    if (!s.pullMode) {
-        GST_DEBUG_OBJECT(self, "no seeking in push mode");
-        return FALSE;
-    }
-    if (rate <= 0.0 || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) {
-        GST_DEBUG_OBJECT(self, "refusing a seek at rate %f in %s", rate,
-                         gst_format_get_name(format));
-        return FALSE;
-    }
-    start = toTime(format, startType, start);
-    stop = toTime(format, stopType, stop);
-    if (startType == GST_SEEK_TYPE_SET && stopType == GST_SEEK_TYPE_SET && stop != -1 &&
-        start > stop) {
-        return FALSE;  // an empty range: refused before anything is flushed
-    }
-    const guint32 seqnum = gst_event_get_seqnum(event);
-    const bool flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
+    GstSeekType stopType = GST_SEEK_TYPE_NONE;
+    gint64 stop = -1;
+    guint32 seqnum = GST_SEQNUM_INVALID;
+};
 
-    if (flush) {
-        pushDownstream(self, withSeqnum(gst_event_new_flush_start(), seqnum));
-    } else {
-        gst_pad_pause_task(self->sinkpad);
+// The seek event as a request this element can carry out, or nothing for one it refuses before
+// anything is flushed: reverse playback, formats other than time and frames, a start before the
+// start of the file, an empty range, or a position from the end of a stream of unknown length.
+std::optional<SeekRequest> requestOf(QmzDec* self, GstEvent* event) {
+    const State& s = stateOf(self);
+    SeekRequest r;
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    gst_event_parse_seek(event, &r.rate, &format, &r.flags, &r.startType, &r.start, &r.stopType,
+                         &r.stop);
+    r.seqnum = gst_event_get_seqnum(event);
+    if (r.rate <= 0.0 || (format != GST_FORMAT_TIME && format != GST_FORMAT_DEFAULT)) {
+        GST_DEBUG_OBJECT(self, "refusing a seek at rate %f in %s", r.rate,
+                         gst_format_get_name(format));
+        return std::nullopt;
     }
-    GST_PAD_STREAM_LOCK(self->sinkpad);
-    if (!s.opened && openPulled(self) != GST_FLOW_OK) {
-        GST_PAD_STREAM_UNLOCK(self->sinkpad);
-        return FALSE;
+    r.start = toTime(format, r.startType, r.start);
+    r.stop = toTime(format, r.stopType, r.stop);
+    if (!fromStart(r.startType, r.start, s) || !fromStart(r.stopType, r.stop, s)) {
+        GST_DEBUG_OBJECT(self, "refusing a seek from the end of a stream of unknown length");
+        return std::nullopt;
     }
-    GstSegment segment = s.segment;
+    if ((r.startType == GST_SEEK_TYPE_SET && r.start < 0) ||
+        (r.stopType == GST_SEEK_TYPE_SET && r.stop < -1)) {
+        GST_DEBUG_OBJECT(self, "refusing a seek to before the start");
+        return std::nullopt;
+    }
+    if (r.startType == GST_SEEK_TYPE_SET && r.stopType == GST_SEEK_TYPE_SET && r.stop != -1 &&
+        r.start > r.stop) {
+        return std::nullopt;  // an empty range
+    }
+    return r;
+}
+
+// The segment a request gives and the record it starts with.
+struct SeekPlan {
+    GstSegment segment;
+    std::int64_t record = 0;
+};
+
+std::optional<SeekPlan> planSeek(const State& s, const GstSegment& from, const SeekRequest& r) {
+    // A position left as it was comes from the current segment; GStreamer's own check of the
+    // range would complain aloud about a start after the stop kept.
+    const auto start =
+        r.startType == GST_SEEK_TYPE_NONE ? from.start : static_cast<guint64>(r.start);
+    const auto stop = r.stopType == GST_SEEK_TYPE_NONE ? from.stop : static_cast<guint64>(r.stop);
+    if (stop != GST_CLOCK_TIME_NONE && start > stop) {
+        return std::nullopt;
+    }
+    SeekPlan plan{from, 0};
     gboolean update = FALSE;
-    if (!gst_segment_do_seek(&segment, rate, GST_FORMAT_TIME, flags, startType,
-                             static_cast<guint64>(start), stopType, static_cast<guint64>(stop),
-                             &update)) {
-        // Nothing changes; playback goes on where it was.
-        if (flush) {
-            pushDownstream(self, withSeqnum(gst_event_new_flush_stop(FALSE), seqnum));
-            s.needSegment = true;
-            s.discont = true;
-        }
-        gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);
-        GST_PAD_STREAM_UNLOCK(self->sinkpad);
-        return FALSE;
+    if (!gst_segment_do_seek(&plan.segment, r.rate, GST_FORMAT_TIME, r.flags, r.startType,
+                             static_cast<guint64>(r.start), r.stopType,
+                             static_cast<guint64>(r.stop), &update)) {
+        return std::nullopt;
     }
-    std::int64_t record = recordFor(segment.position, flags);
+    plan.record = recordFor(plan.segment.position, r.flags);
     if (s.frameCount) {
-        record = std::min(record, *s.frameCount);
+        plan.record = std::min(plan.record, std::int64_t{*s.frameCount});
     }
-    if ((flags & GST_SEEK_FLAG_KEY_UNIT) != 0) {
+    if ((r.flags & GST_SEEK_FLAG_KEY_UNIT) != 0) {
         // The segment starts where the chosen record starts, so it is shown whole.
-        const GstClockTime at = static_cast<GstClockTime>(record) * kFrameDuration;
-        segment.start = segment.time = segment.position = at;
+        const GstClockTime at = static_cast<GstClockTime>(plan.record) * kFrameDuration;
+        plan.segment.start = plan.segment.time = plan.segment.position = at;
     }
-    if (flush) {
-        pushDownstream(self, withSeqnum(gst_event_new_flush_stop(TRUE), seqnum));
-    }
+    return plan;
+}
+
+// Makes a planned seek the element's segment: what goes downstream next starts there.
+void takeSegment(QmzDec* self, const GstSegment& segment, std::int64_t record, guint32 seqnum) {
+    State& s = stateOf(self);
     s.segment = segment;
     s.nextRecord = record;
     s.position = segment.position;
     s.seqnum = seqnum;
     s.needSegment = true;
     s.discont = true;
-    GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT ": record %" G_GINT64_FORMAT,
+    s.finished = false;
+    s.framesInSegment = false;
+    GST_DEBUG_OBJECT(self, "segment from %" GST_TIME_FORMAT ": record %" G_GINT64_FORMAT,
                      GST_TIME_ARGS(segment.position), record);
     if ((segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0) {
-        GstMessage* started = gst_message_new_segment_start(
-            GST_OBJECT_CAST(self), GST_FORMAT_TIME, static_cast<gint64>(segment.position));
-        gst_message_set_seqnum(started, seqnum);
+        GstMessage* started = gst_message_new_segment_start(GST_OBJECT_CAST(self), GST_FORMAT_TIME,
+                                                            static_cast<gint64>(segment.position));
+        if (seqnum != GST_SEQNUM_INVALID) {
+            gst_message_set_seqnum(started, seqnum);
+        }
         gst_element_post_message(GST_ELEMENT_CAST(self), started);
     }
-    gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);
-    GST_PAD_STREAM_UNLOCK(self->sinkpad);
+}
+
+// Pull mode, without a flush: the streaming thread may be held in a push by a paused sink for as
+// long as the pipeline stays paused, so rather than wait for it, the seek is planned here and
+// taken up by that thread before its next record (the segment then follows the last one sent).
+gboolean seekPulledLater(QmzDec* self, const SeekRequest& r) {
+    State& s = stateOf(self);
+    if (!s.opened) {
+        return FALSE;
+    }
+    GST_OBJECT_LOCK(self);
+    const GstSegment current = s.pendingSegment.value_or(s.segment);
+    GST_OBJECT_UNLOCK(self);
+    const std::optional<SeekPlan> plan = planSeek(s, current, r);
+    if (!plan) {
+        return FALSE;
+    }
+    GST_OBJECT_LOCK(self);
+    s.pendingSegment = plan->segment;
+    s.pendingRecord = plan->record;
+    s.pendingSeqnum = r.seqnum;
+    GST_OBJECT_UNLOCK(self);
+    gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);  // it may have ended its segment
     return TRUE;
+}
+
+// Pull mode: the element reads where it likes, so it carries the seek out itself. A flushing
+// seek flushes both ways: downstream, to free a push the sink holds, and upstream, to free a
+// read waiting there. Whatever happens after the flush starts, it is stopped again.
+gboolean seekPulled(QmzDec* self, const SeekRequest& r) {
+    State& s = stateOf(self);
+    if ((r.flags & GST_SEEK_FLAG_FLUSH) == 0) {
+        return seekPulledLater(self, r);
+    }
+    pushDownstream(self, withSeqnum(gst_event_new_flush_start(), r.seqnum));
+    gst_pad_push_event(self->sinkpad, withSeqnum(gst_event_new_flush_start(), r.seqnum));
+    GST_PAD_STREAM_LOCK(self->sinkpad);
+    gst_pad_push_event(self->sinkpad, withSeqnum(gst_event_new_flush_stop(TRUE), r.seqnum));
+    GST_OBJECT_LOCK(self);
+    s.pendingSegment.reset();  // this seek replaces one planned without a flush
+    GST_OBJECT_UNLOCK(self);
+    const bool opened = s.opened || openPulled(self) == GST_FLOW_OK;
+    const std::optional<SeekPlan> plan = opened ? planSeek(s, s.segment, r) : std::nullopt;
+    // A seek refused here changes nothing: playback goes on where it was.
+    pushDownstream(self, withSeqnum(gst_event_new_flush_stop(plan ? TRUE : FALSE), r.seqnum));
+    if (plan) {
+        takeSegment(self, plan->segment, plan->record, r.seqnum);
+    } else {
+        s.needSegment = true;
+        s.discont = true;
+    }
+    if (opened) {
+        gst_pad_start_task(self->sinkpad, pullLoop, self, nullptr);
+    }
+    GST_PAD_STREAM_UNLOCK(self->sinkpad);
+    return plan ? TRUE : FALSE;
+}
+
+// Push mode: records have one size, so the record chosen lies at a byte offset upstream can
+// seek to (as a wav reader does it). Upstream flushes, and its next segment, starting at that
+// offset, brings the planned segment into force.
+gboolean seekPushed(QmzDec* self, const SeekRequest& r) {
+    State& s = stateOf(self);
+    if (!s.opened) {
+        GST_DEBUG_OBJECT(self, "refusing a seek before the header has arrived");
+        return FALSE;
+    }
+    // The streaming thread owns the current segment and may be held inside a push downstream,
+    // so the seek starts from a fresh one rather than wait for that thread.
+    GstSegment fresh;
+    gst_segment_init(&fresh, GST_FORMAT_TIME);
+    if (s.frameCount) {
+        fresh.duration = static_cast<guint64>(*s.frameCount) * kFrameDuration;
+    }
+    const std::optional<SeekPlan> plan = planSeek(s, fresh, r);
+    if (!plan) {
+        return FALSE;
+    }
+    // Past the last record, upstream goes to the last one, which is then passed over: a web
+    // server refuses a range that starts at the end of the file.
+    std::int64_t from = plan->record;
+    if (s.frameCount) {
+        from = std::min(from, std::int64_t{*s.frameCount} - 1);
+    }
+    const auto offset = static_cast<std::uint64_t>(qmz::frameOffset(s.geometry, from));
+    // Upstream knows bytes only: snapping, accuracy and segments are this element's business.
+    // It is always asked to flush: without one, a source waits for the push it is held in,
+    // which a paused sink does not return while the pipeline stays paused.
+    const GstSeekFlags flags = GST_SEEK_FLAG_FLUSH;
+    GstEvent* bytes = gst_event_new_seek(r.rate, GST_FORMAT_BYTES, flags, GST_SEEK_TYPE_SET,
+                                         static_cast<gint64>(offset), GST_SEEK_TYPE_NONE, -1);
+    gst_event_set_seqnum(bytes, r.seqnum);
+    GST_OBJECT_LOCK(self);
+    s.pendingSegment = plan->segment;
+    s.pendingRecord = plan->record;
+    s.pendingOffset = offset;
+    s.pendingSeqnum = r.seqnum;
+    GST_OBJECT_UNLOCK(self);
+    GST_DEBUG_OBJECT(self, "record %" G_GINT64_FORMAT ": byte seek to %" G_GUINT64_FORMAT,
+                     plan->record, offset);
+    if (gst_pad_push_event(self->sinkpad, bytes) == FALSE) {
+        GST_OBJECT_LOCK(self);
+        s.pendingSegment.reset();
+        GST_OBJECT_UNLOCK(self);
+        GST_DEBUG_OBJECT(self, "upstream refused the byte seek");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+gboolean handleSeek(QmzDec* self, GstEvent* event) {
+    const std::optional<SeekRequest> request = requestOf(self, event);
+    if (!request) {
+        return FALSE;
+    }
+    return stateOf(self).pullMode ? seekPulled(self, *request) : seekPushed(self, *request);
+}
+
+// Push mode: whether upstream can go to any byte offset.
+bool upstreamSeeksInBytes(QmzDec* self) {
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_BYTES);
+    gboolean seekable = FALSE;
+    if (gst_pad_peer_query(self->sinkpad, query)) {
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    }
+    gst_query_unref(query);
+    return seekable != FALSE;
 }
 
 gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
@@ -482,19 +700,18 @@ gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     return gst_pad_event_default(pad, parent, event);
 }
 
-// TIME <-> DEFAULT (frames); false for any other pair.
+// TIME <-> DEFAULT (frames); false for any other pair, and for a count of frames whose time
+// lies beyond the 64-bit range, which has no answer.
 bool convert(GstFormat from, gint64 value, GstFormat to, gint64& result) {
     if (from == to || value == -1) {
         result = value;
         return true;
     }
-    const auto frame = static_cast<gint64>(kFrameDuration);
     if (from == GST_FORMAT_DEFAULT && to == GST_FORMAT_TIME) {
-        result = value * frame;
-        return true;
+        return framesToTime(value, result);
     }
     if (from == GST_FORMAT_TIME && to == GST_FORMAT_DEFAULT) {
-        result = value / frame;
+        result = value / kFrameNanoseconds;
         return true;
     }
     return false;
@@ -518,8 +735,8 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
             GstFormat format = GST_FORMAT_UNDEFINED;
             gst_query_parse_position(query, &format, nullptr);
             gint64 position = 0;
-            if (!s.opened || !convert(GST_FORMAT_TIME, static_cast<gint64>(s.position), format,
-                                      position)) {
+            if (!s.opened ||
+                !convert(GST_FORMAT_TIME, static_cast<gint64>(s.position), format, position)) {
                 return FALSE;
             }
             gst_query_set_position(query, format, position);
@@ -535,7 +752,8 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
             if (s.frameCount) {
                 (void)convert(GST_FORMAT_DEFAULT, *s.frameCount, format, end);
             }
-            gst_query_set_seeking(query, format, s.pullMode && s.opened ? TRUE : FALSE, 0, end);
+            const bool seekable = s.opened && (s.pullMode || upstreamSeeksInBytes(self));
+            gst_query_set_seeking(query, format, seekable ? TRUE : FALSE, 0, end);
             return TRUE;
         }
         case GST_QUERY_CONVERT: {
@@ -572,8 +790,7 @@ bool tryOpenPushed(QmzDec* self, bool atEnd) {
         gst_adapter_copy(self->adapter, s.header.data(), 0, qmz::kFileHeaderSize);
         gst_adapter_flush(self->adapter, qmz::kFileHeaderSize);
         s.headerKept = true;
-        s.toSkip = static_cast<std::uint64_t>(qmz::dataOffsetOf(qmz::parseHeader(s.header))) -
-                   qmz::kFileHeaderSize;
+        s.streamOffset = qmz::kFileHeaderSize;
     }
     const bool final = atEnd || s.upstreamSize.has_value();
     const std::uint64_t size = s.upstreamSize.value_or(s.received);
@@ -588,6 +805,24 @@ bool tryOpenPushed(QmzDec* self, bool atEnd) {
     return acceptFile(self, checked, s.upstreamSize.has_value());
 }
 
+// Push mode: drops what lies before the next record's start (the extra header blocks, or the
+// part of a record where upstream's byte segment began). True once the adapter starts a record.
+bool skipToRecord(QmzDec* self) {
+    State& s = stateOf(self);
+    const auto dataOffset = static_cast<std::uint64_t>(s.geometry.dataOffset);
+    const auto frameSize = static_cast<std::uint64_t>(s.geometry.frameSize);
+    std::uint64_t target = dataOffset;
+    if (s.streamOffset > dataOffset) {
+        const std::uint64_t into = (s.streamOffset - dataOffset) % frameSize;
+        target = s.streamOffset + (into == 0 ? 0 : frameSize - into);
+    }
+    const auto skip = static_cast<gsize>(
+        std::min<std::uint64_t>(target - s.streamOffset, gst_adapter_available(self->adapter)));
+    gst_adapter_flush(self->adapter, skip);
+    s.streamOffset += skip;
+    return s.streamOffset == target;
+}
+
 GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) {
     auto* self = QMZ_DEC(parent);
     State& s = stateOf(self);
@@ -597,24 +832,34 @@ GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) {
         if (s.errorPosted || !tryOpenPushed(self, false)) {
             return GST_FLOW_ERROR;
         }
+        if (!s.opened) {
+            return GST_FLOW_OK;
+        }
     }
-    if (s.headerKept && s.toSkip > 0) {
-        const auto skip = static_cast<gsize>(
-            std::min<std::uint64_t>(s.toSkip, gst_adapter_available(self->adapter)));
-        gst_adapter_flush(self->adapter, skip);
-        s.toSkip -= skip;
-    }
-    if (!s.opened || s.toSkip > 0) {
-        return GST_FLOW_OK;
+    if (s.finished) {
+        gst_adapter_clear(self->adapter);
+        return GST_FLOW_EOS;
     }
     const auto size = static_cast<gsize>(s.geometry.frameSize);
-    while (gst_adapter_available(self->adapter) >= size) {
-        if (s.frameCount && s.nextRecord >= *s.frameCount) {
-            gst_adapter_clear(self->adapter);  // the tail after the last whole record
+    while (skipToRecord(self) && gst_adapter_available(self->adapter) >= size) {
+        const auto index = static_cast<std::int64_t>(
+            (s.streamOffset - static_cast<std::uint64_t>(s.geometry.dataOffset)) / size);
+        if (index < s.nextRecord) {
+            // Before the record a seek chose (one past the last record lies there).
+            gst_adapter_flush(self->adapter, size);
+            s.streamOffset += size;
+            continue;
+        }
+        if (pastEnd(s, index)) {
+            // The tail after the last whole record, or the end of a seek's segment.
+            gst_adapter_clear(self->adapter);
+            finishSegment(self);
+            s.finished = true;
             return GST_FLOW_EOS;
         }
+        s.streamOffset += size;
         const GstFlowReturn flow =
-            pushRecord(self, gst_adapter_take_buffer(self->adapter, size), s.nextRecord);
+            pushRecord(self, gst_adapter_take_buffer(self->adapter, size), index);
         if (flow != GST_FLOW_OK) {
             return flow;
         }
@@ -622,14 +867,59 @@ GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer) {
     return GST_FLOW_OK;
 }
 
+// Push mode: upstream's byte segment says where its next bytes lie in the file. One starting
+// where a seek sent upstream asked brings that seek's segment into force; any other (upstream
+// moved by itself) starts playback at the first record from there.
+void takeUpstreamSegment(QmzDec* self, const GstSegment& bytes, guint32 seqnum) {
+    State& s = stateOf(self);
+    GST_OBJECT_LOCK(self);
+    std::optional<GstSegment> planned;
+    std::int64_t plannedRecord = 0;
+    guint32 plannedSeqnum = GST_SEQNUM_INVALID;
+    if (s.pendingSegment && s.pendingOffset == bytes.start) {
+        planned = s.pendingSegment;
+        plannedRecord = s.pendingRecord;
+        plannedSeqnum = s.pendingSeqnum;
+        s.pendingSegment.reset();
+    }
+    GST_OBJECT_UNLOCK(self);
+    if (!s.headerKept) {
+        return;  // the stream's own start, where the header comes first
+    }
+    gst_adapter_clear(self->adapter);
+    s.streamOffset = bytes.start;
+    if (planned) {
+        takeSegment(self, *planned, plannedRecord, plannedSeqnum);
+        return;
+    }
+    const std::uint64_t dataOffset = static_cast<std::uint64_t>(s.geometry.dataOffset);
+    const auto record = static_cast<std::int64_t>(
+        (std::max(s.streamOffset, dataOffset) - dataOffset + s.geometry.frameSize - 1) /
+        static_cast<std::uint64_t>(s.geometry.frameSize));
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.duration = s.segment.duration;
+    segment.start = segment.time = segment.position =
+        static_cast<GstClockTime>(record) * kFrameDuration;
+    takeSegment(self, segment, record, seqnum);
+}
+
 gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     auto* self = QMZ_DEC(parent);
     State& s = stateOf(self);
     switch (GST_EVENT_TYPE(event)) {
+        case GST_EVENT_SEGMENT: {
+            // Upstream's are about bytes; this element sends its own, about frames.
+            const GstSegment* bytes = nullptr;
+            gst_event_parse_segment(event, &bytes);
+            if (!s.pullMode && bytes->format == GST_FORMAT_BYTES) {
+                takeUpstreamSegment(self, *bytes, gst_event_get_seqnum(event));
+            }
+            gst_event_unref(event);
+            return TRUE;
+        }
         case GST_EVENT_STREAM_START:
         case GST_EVENT_CAPS:
-        case GST_EVENT_SEGMENT:
-            // Upstream's are about bytes; this element sends its own, about frames.
             gst_event_unref(event);
             return TRUE;
         case GST_EVENT_FLUSH_STOP:
@@ -640,7 +930,7 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
                 gst_event_unref(event);
                 return TRUE;  // refused: the error ends the pipeline
             }
-            if (!s.opened) {
+            if (!s.opened || s.finished) {
                 gst_event_unref(event);
                 return TRUE;
             }
@@ -717,8 +1007,10 @@ static void qmz_dec_class_init(QmzDecClass* klass) {
     element->change_state = changeState;
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);
+    // A demuxer by class, as raw-video and raw-audio readers are: its source pad appears once
+    // the header is known, and decodebin3 and playbin3 link only a decoder's pad from the start.
     gst_element_class_set_static_metadata(
-        element, "QMZ video decoder", "Codec/Decoder/Video",
+        element, "QMZ video decoder", "Codec/Demuxer",
         "Plays QMZ files: palette frames 256 pixels wide, one every 78 ms", "qmzplayer");
 }
 

@@ -10,16 +10,22 @@ namespace qmz::gst {
 namespace {
 
 void findQmz(GstTypeFind* find, gpointer /*unused*/) {
-    const guint64 length = gst_type_find_get_length(find);
     const guint8* bytes = gst_type_find_peek(find, 0, kFileHeaderSize);
-    if (length == 0 || bytes == nullptr) {
-        return;  // the length is unknown (the open check needs it), or no whole header
+    if (bytes == nullptr) {
+        return;  // no whole header
     }
     HeaderBytes header{};
     std::copy_n(bytes, header.size(), header.begin());
     if (encodeHeader(parseHeader(header)) == header) {
-        // Whether or not the check passes: qmzdec then plays the file or says why it cannot.
+        // The bytes settle it, with or without the stream's length (a pipe, a network stream):
+        // qmzdec then plays the file or says why it cannot.
         gst_type_find_suggest_empty_simple(find, kBareHeaderProbability, kQmzCaps);
+        return;
+    }
+    // Otherwise only the whole file's layout tells, so the length is needed; GStreamer gives
+    // the one upstream knows, and none for a pipe.
+    const guint64 length = gst_type_find_get_length(find);
+    if (length == 0) {
         return;
     }
     TypeFindSource source(find, length);
@@ -36,13 +42,12 @@ void findQmz(GstTypeFind* find, gpointer /*unused*/) {
 bool registerTypeFinders(GstPlugin* plugin) {
     GstCaps* caps = gst_caps_new_empty_simple(kQmzCaps);
     // The extension puts this finder first for .qmz names; the data still has to pass the check.
-    const gboolean byContents = gst_type_find_register(
-        plugin, kQmzCaps, GST_RANK_MARGINAL, findQmz, kQmzExtension, caps, nullptr, nullptr);
+    const gboolean byContents = gst_type_find_register(plugin, kQmzCaps, GST_RANK_MARGINAL, findQmz,
+                                                       kQmzExtension, caps, nullptr, nullptr);
     // No function: GStreamer falls back on such a finder by the name's extension alone, once no
     // finder has recognised the contents.
-    const gboolean byName = gst_type_find_register(plugin, "video/x-qmz-by-name",
-                                                   GST_RANK_MARGINAL, nullptr, kQmzExtension,
-                                                   caps, nullptr, nullptr);
+    const gboolean byName = gst_type_find_register(plugin, "video/x-qmz-by-name", GST_RANK_MARGINAL,
+                                                   nullptr, kQmzExtension, caps, nullptr, nullptr);
     gst_caps_unref(caps);
     return byContents != FALSE && byName != FALSE;
 }

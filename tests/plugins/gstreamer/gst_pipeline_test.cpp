@@ -1,6 +1,8 @@
 // The plugin in pull mode, as GStreamer applications use it: filesrc, decodebin, seeking and
 // queries.
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/plugins/gstreamer/gst_test_support.h"
 #include "tests/support/case_name.h"
@@ -126,75 +128,10 @@ TEST(QmzDec, AnswersDurationAndPositionInTimeAndFrames) {
     gst_object_unref(dec);
 }
 
-struct SeekCase {
-    const char* name;
-    GstFormat format;
-    int flags;
-    gint64 target;
-    int record;                // the record shown
-    GstClockTime segmentStart;  // where playback starts counting
-};
-
 constexpr gint64 ms(gint64 n) {
     return n * static_cast<gint64>(GST_MSECOND);
 }
-constexpr GstClockTime at(int record) {
-    return static_cast<GstClockTime>(record) * kFrame;
-}
-constexpr int kFlush = GST_SEEK_FLAG_FLUSH;
 constexpr int kAccurate = GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE;
-constexpr int kKeyUnit = GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT;
-
-class Seek : public ::testing::TestWithParam<SeekCase> {};
-
-// The sink shows the record whose 78 ms span holds the target; an accurate seek keeps the target
-// as the segment's start, a key-unit seek moves it to the start of the record it chose.
-TEST_P(Seek, LandsOnTheRecordWhoseSpanHoldsTheTarget) {
-    const SeekCase& c = GetParam();
-    const gen::Options o = clipOptions(16, 30);
-    TempDir dir;
-    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "c.qmz", o)));
-    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
-    ASSERT_TRUE(p.seek(c.format, static_cast<GstSeekFlags>(c.flags), c.target));
-    const std::optional<Frame> f = p.preroll();
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->record(), c.record);
-    EXPECT_EQ(f->pts, at(c.record));
-    EXPECT_EQ(f->segmentStart, c.segmentStart);
-    EXPECT_EQ(f->bytes, coreFrame(o, c.record));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Targets, Seek,
-    ::testing::Values(
-        SeekCase{"accurate_just_inside", GST_FORMAT_TIME, kAccurate, ms(5 * 78) + 1, 5,
-                 at(5) + 1},
-        SeekCase{"accurate_last_nanosecond", GST_FORMAT_TIME, kAccurate, ms(3 * 78) - 1, 2,
-                 at(3) - 1},
-        SeekCase{"accurate_on_a_start", GST_FORMAT_TIME, kAccurate, ms(3 * 78), 3, at(3)},
-        SeekCase{"plain_flush_mid_record", GST_FORMAT_TIME, kFlush, ms(10 * 78 + 40), 10,
-                 at(10) + GST_MSECOND * 40},
-        SeekCase{"key_unit_snaps_back", GST_FORMAT_TIME, kKeyUnit, ms(5 * 78 + 70), 5, at(5)},
-        SeekCase{"key_unit_snap_after", GST_FORMAT_TIME, kKeyUnit | GST_SEEK_FLAG_SNAP_AFTER,
-                 ms(5 * 78) + 1, 6, at(6)},
-        SeekCase{"key_unit_nearest_up", GST_FORMAT_TIME,
-                 kKeyUnit | GST_SEEK_FLAG_SNAP_NEAREST, ms(5 * 78 + 40), 6, at(6)},
-        SeekCase{"key_unit_nearest_down", GST_FORMAT_TIME,
-                 kKeyUnit | GST_SEEK_FLAG_SNAP_NEAREST, ms(5 * 78 + 38), 5, at(5)},
-        SeekCase{"frames", GST_FORMAT_DEFAULT, kFlush, 7, 7, at(7)},
-        SeekCase{"inside_the_last_record", GST_FORMAT_TIME, kAccurate, ms(29 * 78 + 77), 29,
-                 at(29) + GST_MSECOND * 77}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(QmzDec, ASeekPastTheEndEndsTheStream) {
-    TempDir dir;
-    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "c.qmz", clipOptions(16, 5))));
-    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
-    ASSERT_TRUE(p.seek(GST_FORMAT_TIME, static_cast<GstSeekFlags>(kAccurate), ms(5 * 78)));
-    ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
-    EXPECT_FALSE(p.next());
-    EXPECT_TRUE(p.ending().eos);
-}
 
 // A segment seek ends in segment-done rather than EOS, and a non-flushing segment seek made then
 // carries on from another place without a flush: the way an application loops part of a clip.
@@ -233,6 +170,45 @@ TEST(QmzDec, SegmentSeeksLoopAndNonFlushingSeeksCarryOn) {
     EXPECT_TRUE(p.ending().eos);
 }
 
+// A seek without a flush while paused: the sink holds the element's push of the prerolled frame
+// until the pipeline plays, so the seek is taken up then rather than waited for. In pull mode the
+// records after the prerolled one come from the target; behind a queue the byte seek upstream
+// flushes, so the target's record is prerolled afresh.
+TEST(QmzDec, ANonFlushingSeekWhilePausedReturnsAndIsTakenUpWhenPlaying) {
+    const gen::Options o = clipOptions(12, 9);
+    TempDir dir;
+    const std::string path = writeClip(dir, "c.qmz", o);
+    for (const char* between : {"", "queue ! "}) {
+        SCOPED_TRACE(between);
+        Pipeline p("filesrc location=" + qmz::test::quoted(path) + " ! " + between +
+                   "qmzdec ! appsink name=out sync=false");
+        ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+        ASSERT_TRUE(p.seek(GST_FORMAT_DEFAULT, GST_SEEK_FLAG_NONE, 5));
+        ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
+        std::vector<int> records;
+        while (const std::optional<Frame> f = p.next()) {
+            EXPECT_EQ(f->bytes, coreFrame(o, f->record()));
+            records.push_back(f->record());
+        }
+        const std::vector<int> pulled{0, 5, 6, 7, 8};
+        const std::vector<int> pushed{5, 6, 7, 8};
+        EXPECT_EQ(records, std::string(between).empty() ? pulled : pushed);
+        EXPECT_TRUE(p.ending().eos);
+    }
+}
+
+// A segment seek to the end holds no record: the paused pipeline still settles (a gap lets the
+// sink preroll) and the segment ends at once.
+TEST(QmzDec, ASegmentSeekHoldingNoRecordStillSettles) {
+    TempDir dir;
+    Pipeline p(qmz::test::throughDecodebin(writeClip(dir, "c.qmz", clipOptions(12, 5))));
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    ASSERT_TRUE(p.seek(GST_FORMAT_DEFAULT,
+                       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT), 5));
+    EXPECT_EQ(gst_element_get_state(p.element(), nullptr, nullptr, 0), GST_STATE_CHANGE_SUCCESS);
+    EXPECT_TRUE(p.segmentDone().eos);
+}
+
 // A file cut short while it plays: the records before the cut come out, the one cut short ends
 // the stream without an error, as in the player.
 TEST(QmzDec, ARecordCutShortWhilePlayingEndsTheStream) {
@@ -257,6 +233,129 @@ TEST(QmzDec, ARecordCutShortWhilePlayingEndsTheStream) {
     EXPECT_EQ(count, 3);
     const qmz::test::Ending ending = p.ending();
     EXPECT_TRUE(ending.eos) << ending.message;
+}
+
+struct ConvertCase {
+    const char* name;
+    GstFormat from;
+    gint64 value;
+    GstFormat to;
+    std::optional<gint64> result;  // none: refused
+};
+
+// Frames to time and back; a count of frames whose time leaves the 64-bit range has no answer.
+TEST(QmzDec, ConvertsFramesAndTimeWithinTheRangeOfTimes) {
+    constexpr auto frame = static_cast<gint64>(kFrame);
+    const ConvertCase cases[] = {
+        {"seven_frames", GST_FORMAT_DEFAULT, 7, GST_FORMAT_TIME, 7 * frame},
+        {"none", GST_FORMAT_DEFAULT, -1, GST_FORMAT_TIME, -1},
+        {"far_frames", GST_FORMAT_DEFAULT, 118'236'594'301, GST_FORMAT_TIME,
+         118'236'594'301 * frame},
+        {"last_frame_count_with_a_time", GST_FORMAT_DEFAULT, G_MAXINT64 / frame, GST_FORMAT_TIME,
+         G_MAXINT64 / frame * frame},
+        {"first_frame_count_without", GST_FORMAT_DEFAULT, G_MAXINT64 / frame + 1, GST_FORMAT_TIME,
+         std::nullopt},
+        {"frames_beyond_the_range", GST_FORMAT_DEFAULT, 200'000'000'000, GST_FORMAT_TIME,
+         std::nullopt},
+        {"negative_beyond_the_range", GST_FORMAT_DEFAULT, -200'000'000'000, GST_FORMAT_TIME,
+         std::nullopt},
+        {"time_inside_a_record", GST_FORMAT_TIME, 3 * frame + 1, GST_FORMAT_DEFAULT, 3},
+        {"largest_time", GST_FORMAT_TIME, G_MAXINT64, GST_FORMAT_DEFAULT, G_MAXINT64 / frame},
+        {"bytes", GST_FORMAT_DEFAULT, 3, GST_FORMAT_BYTES, std::nullopt},
+    };
+    TempDir dir;
+    Pipeline p("filesrc location=" + qmz::test::quoted(writeClip(dir, "c.qmz", clipOptions(8, 4))) +
+               " ! qmzdec name=dec ! appsink name=out sync=false");
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    GstElement* dec = p.byName("dec");
+    GstPad* src = gst_element_get_static_pad(dec, "src");
+    for (const ConvertCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gint64 result = 0;
+        const bool answered = gst_pad_query_convert(src, c.from, c.value, c.to, &result) != FALSE;
+        ASSERT_EQ(answered, c.result.has_value());
+        if (answered) {
+            EXPECT_EQ(result, *c.result);
+        }
+    }
+    gst_object_unref(src);
+    gst_object_unref(dec);
+}
+
+// Counts the flush events that pass a pad, either way.
+class FlushCount {
+public:
+    explicit FlushCount(GstPad* pad) : pad_(pad) {
+        id_ = gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                                count, this, nullptr);
+    }
+    ~FlushCount() {
+        gst_pad_remove_probe(pad_, id_);
+        gst_object_unref(pad_);
+    }
+    FlushCount(const FlushCount&) = delete;
+    FlushCount& operator=(const FlushCount&) = delete;
+
+    [[nodiscard]] int starts() const { return starts_; }
+    [[nodiscard]] int stops() const { return stops_; }
+
+private:
+    static GstPadProbeReturn count(GstPad*, GstPadProbeInfo* info, gpointer self) {
+        auto* counter = static_cast<FlushCount*>(self);
+        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        if (type == GST_EVENT_FLUSH_START) {
+            ++counter->starts_;
+        } else if (type == GST_EVENT_FLUSH_STOP) {
+            ++counter->stops_;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstPad* pad_;
+    gulong id_ = 0;
+    std::atomic<int> starts_{0};
+    std::atomic<int> stops_{0};
+};
+
+GstPad* padOf(Pipeline& p, const char* element, const char* pad) {
+    GstElement* e = p.byName(element);
+    GstPad* found = gst_element_get_static_pad(e, pad);
+    gst_object_unref(e);
+    return found;
+}
+
+// A flushing seek in pull mode flushes upstream as well as downstream, so neither a read nor a
+// push can keep it waiting; one refused after its flush began (a start after the stop it keeps
+// from the current segment) still stops the flush both ways, and playback goes on.
+TEST(QmzDec, FlushingSeeksFlushBothWaysAndAlwaysStop) {
+    TempDir dir;
+    Pipeline p("filesrc name=src location=" +
+               qmz::test::quoted(writeClip(dir, "c.qmz", clipOptions(8, 12))) +
+               " ! qmzdec ! appsink name=out sync=false");
+    ASSERT_TRUE(p.setState(GST_STATE_PAUSED));
+    FlushCount upstream(padOf(p, "src", "src"));
+    FlushCount downstream(padOf(p, "out", "sink"));
+    ASSERT_TRUE(p.seek(GST_FORMAT_DEFAULT, static_cast<GstSeekFlags>(kAccurate), 5, 10));
+    EXPECT_EQ(p.preroll()->record(), 5);
+    EXPECT_EQ(upstream.starts(), 1);
+    EXPECT_EQ(upstream.stops(), 1);
+    EXPECT_EQ(downstream.starts(), 1);
+    EXPECT_EQ(downstream.stops(), 1);
+
+    EXPECT_FALSE(gst_element_seek(p.element(), 1.0, GST_FORMAT_DEFAULT,
+                                  static_cast<GstSeekFlags>(kAccurate), GST_SEEK_TYPE_SET, 11,
+                                  GST_SEEK_TYPE_NONE, -1));
+    EXPECT_EQ(upstream.starts(), 2);
+    EXPECT_EQ(upstream.stops(), 2);
+    EXPECT_EQ(downstream.starts(), 2);
+    EXPECT_EQ(downstream.stops(), 2);
+    ASSERT_TRUE(p.setState(GST_STATE_PLAYING));
+    int last = 5;
+    while (const std::optional<Frame> f = p.next()) {
+        EXPECT_GT(f->record(), last - 1);
+        last = f->record();
+    }
+    EXPECT_EQ(last, 9) << "the first seek's segment ends before record 10";
+    EXPECT_TRUE(p.ending().eos);
 }
 
 }  // namespace

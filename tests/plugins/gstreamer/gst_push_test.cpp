@@ -120,15 +120,42 @@ TEST_P(Pieces, GiveEveryRecordOnceAndExact) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Pieces, ::testing::Values(1, 511, 4096, 10'753, 1 << 20),
                          [](const auto& info) { return std::to_string(info.param) + "Bytes"; });
 
-// Without the size a pipe cannot tell, there is no length to report and no place to seek to.
-TEST(PushMode, KnowsNoDurationAndRefusesSeeks) {
-    const gen::Options o = clipOptions(10, 3);
+// Without the size a pipe cannot tell, there is no length to report. A seek goes upstream as a
+// byte seek to the record's offset; with an upstream that cannot seek (the harness answers no
+// seeking query) the element is not seekable.
+TEST(PushMode, KnowsNoDurationAndSeeksUpstreamInBytes) {
+    gen::Options o = clipOptions(10, 3);
+    o.extraBlocks = 1;
     Fed fed(gen::makeFile(o), 1000);
+    GstHarness* h = fed.harness();
     gint64 duration = 0;
-    EXPECT_FALSE(gst_pad_peer_query_duration(fed.harness()->sinkpad, GST_FORMAT_TIME, &duration));
-    GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
-                                        GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_NONE, -1);
-    EXPECT_FALSE(gst_harness_push_upstream_event(fed.harness(), seek));
+    EXPECT_FALSE(gst_pad_peer_query_duration(h->sinkpad, GST_FORMAT_TIME, &duration));
+    GstQuery* seeking = gst_query_new_seeking(GST_FORMAT_TIME);
+    ASSERT_TRUE(gst_pad_peer_query(h->sinkpad, seeking));
+    gboolean seekable = TRUE;
+    gst_query_parse_seeking(seeking, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(seeking);
+    EXPECT_FALSE(seekable);
+
+    while (GstEvent* e = gst_harness_try_pull_upstream_event(h)) {
+        gst_event_unref(e);
+    }
+    GstEvent* seek =
+        gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SEEK_TYPE_SET,
+                           2 * static_cast<gint64>(kFrame) + 5, GST_SEEK_TYPE_NONE, -1);
+    const guint32 seqnum = gst_event_get_seqnum(seek);
+    EXPECT_TRUE(gst_harness_push_upstream_event(h, seek));
+    GstEvent* sent = gst_harness_try_pull_upstream_event(h);
+    ASSERT_NE(sent, nullptr);
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    GstSeekType type = GST_SEEK_TYPE_NONE;
+    gint64 offset = 0;
+    gst_event_parse_seek(sent, nullptr, &format, nullptr, &type, &offset, nullptr, nullptr);
+    EXPECT_EQ(format, GST_FORMAT_BYTES);
+    EXPECT_EQ(type, GST_SEEK_TYPE_SET);
+    EXPECT_EQ(offset, 1024 + 2 * qmz::frameSizeOf(10));
+    EXPECT_EQ(gst_event_get_seqnum(sent), seqnum);
+    gst_event_unref(sent);
     EXPECT_EQ(fed.dropBuffers(), 3u);
 }
 
@@ -167,39 +194,43 @@ TEST(PushMode, RefusesWhatTheOpenCheckRefusesWithItsReason) {
     }
 }
 
-// fdsrc reading a pipe, as `cat clip.qmz | gst-launch-1.0 fdsrc ! qmzdec ! ...` does: push mode
-// from a real source, the same frames as from the file.
+// fdsrc reading a pipe, as `cat clip.qmz | gst-launch-1.0 fdsrc ! decodebin ! ...` does: push
+// mode from a real source, found by the typefinder without a length, or named; the same frames
+// as from the file.
 TEST(PushMode, PlaysFromAPipeThroughFdsrc) {
     const gen::Options o = clipOptions(33, 4);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
     const std::vector<std::uint8_t> bytes = gen::makeFile(o);
-    std::thread writer([&] {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(ends[1], bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                break;
+    for (const char* reader : {"qmzdec", "decodebin"}) {
+        SCOPED_TRACE(reader);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
             }
-            done += static_cast<std::size_t>(n);
+            ::close(ends[1]);
+        });
+        {
+            qmz::test::Pipeline p("fdsrc fd=" + std::to_string(ends[0]) + " ! " + reader +
+                                  " ! appsink name=out sync=false");
+            EXPECT_TRUE(p.setState(GST_STATE_PLAYING));
+            for (int i = 0; i < 4; ++i) {
+                const std::optional<qmz::test::Frame> f = p.next();
+                ASSERT_TRUE(f);
+                EXPECT_EQ(f->record(), i);
+                EXPECT_EQ(f->bytes, wordBytes(coreWords(o, i)));
+            }
+            EXPECT_FALSE(p.next());
+            EXPECT_TRUE(p.ending().eos);
         }
-        ::close(ends[1]);
-    });
-    {
-        qmz::test::Pipeline p("fdsrc fd=" + std::to_string(ends[0]) +
-                              " ! qmzdec ! appsink name=out sync=false");
-        EXPECT_TRUE(p.setState(GST_STATE_PLAYING));
-        for (int i = 0; i < 4; ++i) {
-            const std::optional<qmz::test::Frame> f = p.next();
-            ASSERT_TRUE(f);
-            EXPECT_EQ(f->record(), i);
-            EXPECT_EQ(f->bytes, wordBytes(coreWords(o, i)));
-        }
-        EXPECT_FALSE(p.next());
-        EXPECT_TRUE(p.ending().eos);
+        writer.join();
+        ::close(ends[0]);
     }
-    writer.join();
-    ::close(ends[0]);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ protected:
 };
 
 // Through qmzdec named in the pipeline and through decodebin, each ends in an error; where the
-// open check refuses the file, the error is the check's own text naming the file.
+// open check refuses the file, the error is a demux error whose text is the check's own, naming
+// the file, with what the check saw as its debug string.
 TEST_P(HostileFile, EndsInAnErrorCarryingTheReason) {
     const Hostile& c = GetParam();
     if (std::string(c.name) == "unreadable" && ::geteuid() == 0) {
@@ -58,6 +59,10 @@ TEST_P(HostileFile, EndsInAnErrorCarryingTheReason) {
         EXPECT_TRUE(ending.error);
         if (c.refusal) {
             EXPECT_EQ(ending.message, qmz::hostRefusalMessage({*c.refusal, {}}, path));
+            // A damaged file, as players show it, not a type no plugin handles.
+            EXPECT_EQ(ending.domain, GST_STREAM_ERROR);
+            EXPECT_EQ(ending.code, GST_STREAM_ERROR_DEMUX);
+            EXPECT_NE(ending.debug.find("bytes"), std::string::npos) << ending.debug;
         }
     }
 }

@@ -15,9 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSystemPlugins[] = {
-    "libgstcoreelements.so",  "libgsttypefindfunctions.so", "libgstplayback.so",
-    "libgstapp.so",           "libgstvideoconvertscale.so", "libgstcoretracers.so",
-    "libgstpng.so",  // so a PNG keeps its own decoder beside the QMZ typefinder
+    "libgstcoreelements.so", "libgsttypefindfunctions.so", "libgstplayback.so",
+    "libgstapp.so",          "libgstvideoconvertscale.so", "libgstcoretracers.so",
+    "libgstpng.so",   // so a PNG keeps its own decoder beside the QMZ typefinder
+    "libgstsoup.so",  // HTTP
 };
 
 class GstEnvironment final : public ::testing::Environment {

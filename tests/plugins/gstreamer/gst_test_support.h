@@ -107,6 +107,8 @@ struct Ending {
     bool error = false;
     std::string message;  // the error's text
     GQuark domain = 0;
+    int code = 0;
+    std::string debug;  // the error's debug string
 };
 
 // A pipeline from gst-launch syntax whose sink is an appsink named "out".
@@ -193,11 +195,15 @@ private:
         }
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
-            gst_message_parse_error(message, &error, nullptr);
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
             ending.error = true;
             ending.message = error->message;
             ending.domain = error->domain;
+            ending.code = error->code;
+            ending.debug = debug != nullptr ? debug : "";
             g_error_free(error);
+            g_free(debug);
         } else {
             ending.eos = true;
         }

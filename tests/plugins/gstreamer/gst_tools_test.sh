@@ -71,8 +71,10 @@ cat card.qmz | gst-launch-1.0 -q fdsrc fd=0 ! qmzdec ! videoconvert ! \
     video/x-raw,format=RGB ! filesink location=pushed.rgb
 check "every record comes out of decodebin" test "$(stat -c %s pulled.rgb)" -eq $((40 * frame_bytes))
 check "a pipe gives the same frames as the file" cmp -s pulled.rgb pushed.rgb
-check "decodebin cannot type a pipe: QMZ needs the length" \
-    bash -c '! cat card.qmz | gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! fakesink 2>/dev/null'
+# decodebin types a pipe by the header's bytes alone.
+cat card.qmz | gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! videoconvert ! \
+    video/x-raw,format=RGB ! filesink location=typed.rgb
+check "decodebin on a pipe gives the same frames as the file" cmp -s pulled.rgb typed.rgb
 
 # A file the open check refuses: the error carries its reason and names the file.
 head -c 20000 card.qmz >short.qmz
