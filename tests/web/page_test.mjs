@@ -125,6 +125,9 @@ async function press(page, key) {
 const kFirefoxUnits = 60;
 const shownRatio = (ratio) => firefox ? kFirefoxUnits / Math.round(kFirefoxUnits / ratio) : ratio;
 
+// The device pixels a frame pixel takes at `zoom` and `ratio`: whole ones, the nearest number.
+const blockOf = (zoom, ratio) => Math.max(1, Math.round(zoom * shownRatio(ratio)));
+
 // A browser with one page on the player. `ratio` is the device pixel ratio: by the system's scale
 // (Chromium's --force-device-scale-factor, Firefox's layout.css.devPixelsPerPx) or, with
 // `emulate`, by Chromium's device emulation, as phones and its device mode use (`mobile` as a
@@ -482,17 +485,19 @@ function frameHash(bytes) {
 const counterFrame = (counter) => Number(/^Frame: (\d+)\//.exec(counter)[1]);
 
 const cases = {
-  // Zoom 1, 2 and 6 at device pixel ratios 1 and 2: the canvas equals the desktop's frame.
+  // Zoom 1, 2 and 6 at device pixel ratios 1, 1.75 and 2: the canvas shows the desktop's frame,
+  // and at 1.75 it is clear beyond it, to the next whole size.
   async pixels() {
     const file = make("pixels.qmz", "--height", "40", "--frames", "400", "--pattern", "random",
                       "--seed", "7");
-    for (const ratio of [1, 2]) {
+    for (const ratio of [1, 1.75, 2]) {
       await withPage(ratio, async (page) => {
         await pauseAt(page, "Frame: 2/400", () => open(page, file));
         const frame = desktopFrame(file, counterFrame(await text(page, "counter")) - 1);
         for (const zoom of [1, 2, 6]) {
           await setControl(page, "zoom", zoom);
-          checkPicture(await canvas(page), frame, zoom * ratio, `ratio ${ratio}, zoom ${zoom}`);
+          checkPicture(await canvas(page), frame, blockOf(zoom, ratio),
+                       `ratio ${ratio}, zoom ${zoom}`);
         }
       });
     }
@@ -840,7 +845,7 @@ const cases = {
         const measure = async (page, width) => {
           for (const zoom of [1, 2, 3]) {
             await setControl(page, "zoom", zoom);
-            const block = Math.max(1, Math.round(zoom * shownRatio(ratio)));
+            const block = blockOf(zoom, ratio);
             const { differ, of, at } = await screenDifference(page, frame, block);
             const what = `${way.name}, ratio ${shownRatio(ratio).toFixed(4)}, ${width} wide, ` +
                          `zoom ${zoom}`;
