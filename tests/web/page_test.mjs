@@ -641,9 +641,11 @@ const cases = {
     await withPage(1, async (page) => {
       checkDesignedPlaces(await placesOf(page), "521 pixels wide");
     }, { width: 521 });
-    const phones = [{ name: "360 pixels wide", ratio: 1 }];
-    if (!firefox) phones.push({ name: "a phone", ratio: 3, mobile: true });
-    for (const { name, ratio, mobile } of phones) {
+    // Firefox takes touches from WebDriver BiDi as a touch screen's (pointer and touch events);
+    // it has no device emulation of a phone.
+    const phones = [{ name: "360 pixels wide", ratio: 1, touch: firefox }];
+    if (!firefox) phones.push({ name: "a phone", ratio: 3, mobile: true, touch: true });
+    for (const { name, ratio, mobile, touch } of phones) {
       await withPage(ratio, async (page) => {
         const layout = await page.evaluate(() => ({
           width: window.innerWidth, scale: window.visualViewport.scale,
@@ -680,13 +682,20 @@ const cases = {
         await checkTabOrder(page, name);
         await checkAccessible(page, name);
 
-        // The last part of the file is in reach: a touch (a click without touch) near the seek
-        // bar's right end seeks there.
+        // The last part of the file is in reach: a touch (in Chromium's 360-pixel window, a
+        // click) near the seek bar's right end seeks there.
         await pauseAt(page, "Frame: 2/400", () => open(page, file));
         const at = { x: boxes.seek.left + 0.95 * boxes.seek.width,
                      y: (boxes.seek.top + boxes.seek.bottom) / 2 };
-        if (mobile) await page.touchscreen.tap(at.x, at.y);
+        await page.evaluate(() => {
+          window.pointers = [];
+          addEventListener("pointerdown", (event) => window.pointers.push(event.pointerType),
+                           { capture: true });
+        });
+        if (touch) await page.touchscreen.tap(at.x, at.y);
         else await page.mouse.click(at.x, at.y);
+        equal(await page.evaluate(() => window.pointers.join(" ")), touch ? "touch" : "mouse",
+              `${name}: the pointer that pressed the seek bar`);
         const sought = Number(await value(page, "seek"));
         check(sought > 350, `${name}: seek bar after a touch at 95 %: ${sought}`);
         await pauseAt(page, `Frame: ${sought + 1}/400`, () => page.click("#pause"));
@@ -730,7 +739,8 @@ const cases = {
       // Chosen, then deleted before the page reads it.
       { name: "gone", file: make("gone.qmz", "--height", "10", "--frames", "3"), vanishes: true,
         says: (t) => t.startsWith("Cannot open \"gone.qmz\": ") && t.endsWith(".") },
-      // Firefox's picker offers no folder as a file, nor does WebDriver BiDi hand one to a page.
+      // WebDriver BiDi hands Firefox no folder (input.setFiles: "Is directory"), and no page can
+      // make a File of one.
       { name: "a folder", file: folder, skip: firefox,
         says: (t) => t.startsWith("Cannot open \"folder.qmz\": ") && t.endsWith(".") },
       { name: "under 1024 bytes", file: short, says: null },
