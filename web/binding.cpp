@@ -54,8 +54,12 @@ EM_JS(void, face_show_text, (const char* control, const char* text),
       { Module.qmzFace.showText(UTF8ToString(control), UTF8ToString(text)); });
 EM_JS(void, face_ticks, (int run), { Module.qmzFace.ticks(run !== 0); });
 EM_JS(double, face_device_pixel_ratio, (), { return Module.qmzFace.devicePixelRatio(); });
-EM_JS(void, face_set_canvas, (int width, int height, double cssWidth, double cssHeight),
-      { Module.qmzFace.setCanvas(width, height, cssWidth, cssHeight); });
+EM_JS(void, face_set_canvas, (int width, int height, double cssWidth, double cssHeight,
+                             int pictureWidth, int pictureHeight),
+      {
+          Module.qmzFace.setCanvas(width, height, cssWidth, cssHeight, pictureWidth,
+                                   pictureHeight);
+      });
 EM_JS(void, face_paint, (const std::uint8_t* rgba, int height),
       { Module.qmzFace.paint(HEAPU8.subarray(rgba, rgba + 4 * 256 * height), height); });
 EM_JS(void, face_refuse, (const char* text), { Module.qmzFace.refuse(UTF8ToString(text)); });
@@ -106,15 +110,21 @@ public:
         zoom_ = zoomOfText(zoomText());
         return zoom_;
     }
-    // The canvas's backing store is in device pixels, each frame pixel a whole block of them, and
-    // its size on the page is that divided by the ratio, so the browser shows it one to one.
+    // The picture is in device pixels, each frame pixel a whole block of them. The canvas holding
+    // it is a whole number of CSS pixels that is a whole number of device pixels too, its backing
+    // store exactly those device pixels, so no browser scales it on its way to the screen; the
+    // picture fills it from its top left, and the rest of it is left clear, showing the view's
+    // background.
     void setPictureSize(int width, int height) override {
         const double ratio = face_device_pixel_ratio();
         const int block = blockSide(zoom_, ratio, kMaxCanvasSide / qmz::kFrameWidth);
         const bool shown = width > 0 && height >= 0 && frame_ != nullptr;
-        const int deviceWidth = shown ? qmz::kFrameWidth * block : 0;
-        const int deviceHeight = shown ? frame_->height() * block : 0;
-        face_set_canvas(deviceWidth, deviceHeight, deviceWidth / ratio, deviceHeight / ratio);
+        const int pictureWidth = shown ? qmz::kFrameWidth * block : 0;
+        const int pictureHeight = shown ? frame_->height() * block : 0;
+        const ViewSide across = wholeDeviceSide(pictureWidth, ratio);
+        const ViewSide down = wholeDeviceSide(pictureHeight, ratio);
+        face_set_canvas(across.device, down.device, across.logical, down.logical, pictureWidth,
+                        pictureHeight);
         dirty_ = true;  // a canvas loses its pixels when it is resized
     }
     void pictureChanged(const FrameImage& frame) override {

@@ -179,6 +179,40 @@ TEST(PictureSize, BlocksAreWholeDevicePixelsWithinTheFacesCap) {
     EXPECT_EQ(zoomedSide(192, -1), 0);
 }
 
+TEST(PictureSize, TheCanvasIsWholeLogicalAndWholeDevicePixelsAndHoldsThePicture) {
+    const struct {
+        int pixels;
+        double ratio;
+        double logical;
+        int device;
+    } cases[] = {
+        {512, 1.0, 512, 512},
+        {512, 2.0, 256, 512},
+        {513, 2.0, 257, 514},
+        {512, 1.5, 342, 513},        // 3/2: even logical sides
+        {1280, 1.25, 1024, 1280},    // 5/4: exactly, not one step more by a rounding error
+        {512, 1.75, 296, 518},       // 7/4: 292.57 logical pixels would be exact, but not whole
+        {768, 2.625, 296, 777},      // 21/8
+        {512, 60.0 / 34, 306, 540},  // Firefox's 1.75: 30/17
+        {4096, 1.75, 2344, 4102},
+        {256, 1.100000023841858, 240, 264},  // Chromium's zoom of 110 %, a float: 11/10
+        {0, 1.75, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const ViewSide side = wholeDeviceSide(c.pixels, c.ratio);
+        EXPECT_DOUBLE_EQ(side.logical, c.logical) << c.pixels << " at " << c.ratio;
+        EXPECT_EQ(side.device, c.device) << c.pixels << " at " << c.ratio;
+        EXPECT_GE(side.device, c.pixels);
+    }
+    // 133/100 has no denominator a browser's layout can hold: the picture's own size.
+    const ViewSide odd = wholeDeviceSide(266, 1.33);
+    EXPECT_DOUBLE_EQ(odd.logical, 200.0);
+    EXPECT_EQ(odd.device, 266);
+    const ViewSide odder = wholeDeviceSide(512, 1.33);
+    EXPECT_DOUBLE_EQ(odder.logical, 512 / 1.33);
+    EXPECT_EQ(odder.device, 512);
+}
+
 TEST(OpenOutcome, OneWordingForThePlayerAndForQmzconv) {
     using qmz::OpenOutcome;
     using qmz::OpenStatus;

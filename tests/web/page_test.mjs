@@ -125,6 +125,9 @@ async function press(page, key) {
 const kFirefoxUnits = 60;
 const shownRatio = (ratio) => firefox ? kFirefoxUnits / Math.round(kFirefoxUnits / ratio) : ratio;
 
+// The device pixels a frame pixel takes at `zoom` and `ratio`: whole ones, the nearest number.
+const blockOf = (zoom, ratio) => Math.max(1, Math.round(zoom * shownRatio(ratio)));
+
 // A browser with one page on the player. `ratio` is the device pixel ratio: by the system's scale
 // (Chromium's --force-device-scale-factor, Firefox's layout.css.devPixelsPerPx) or, with
 // `emulate`, by Chromium's device emulation, as phones and its device mode use (`mobile` as a
@@ -350,24 +353,34 @@ async function canvas(page) {
   });
 }
 
-// The canvas shows `frame` (256 x rows RGBA) with every pixel a `block` x `block` square of
-// device pixels, and the canvas is exactly its backing store's size on screen.
+// The least number of CSS pixels at `ratio` that is a whole number of device pixels.
+function wholeStep(ratio) {
+  for (let q = 1; q <= 64; ++q) if (Math.abs(ratio * q - Math.round(ratio * q)) < 1e-6) return q;
+  return 0;
+}
+// The canvas shows `frame` (256 x rows RGBA) at its top left with every pixel a `block` x `block`
+// square of device pixels, and is clear beyond it; the canvas is a whole number of CSS pixels
+// that is its backing store's size in device pixels, the least such size that holds the picture.
 function checkPicture(shot, frame, block, what) {
   const rows = frame.length / 1024;
-  equal(shot.width, 256 * block, `${what}: canvas width`);
-  equal(shot.height, rows * block, `${what}: canvas height`);
-  equal(shot.cssWidth * shot.ratio, shot.width, `${what}: device pixels across`);
-  equal(shot.cssHeight * shot.ratio, shot.height, `${what}: device pixels down`);
+  const step = wholeStep(shot.ratio);
+  for (const [side, css, picture] of [["width", shot.cssWidth, 256 * block],
+                                      ["height", shot.cssHeight, rows * block]]) {
+    equal(css * shot.ratio, shot[side], `${what}: canvas's device pixels (${side})`);
+    check(Number.isInteger(css) && shot[side] >= picture && (css - step) * shot.ratio < picture,
+          `${what}: canvas's ${side} ${css} CSS pixels (${shot[side]} device) for ${picture}`);
+  }
   const data = Buffer.from(shot.data, "base64");
   for (let y = 0; y < shot.height; ++y) {
     for (let x = 0; x < shot.width; ++x) {
       const at = 4 * (y * shot.width + x);
+      const inside = x < 256 * block && y < rows * block;
       const from = 4 * (Math.floor(y / block) * 256 + Math.floor(x / block));
       for (let c = 0; c < 4; ++c) {
-        if (data[at + c] !== frame[from + c]) {
+        if (data[at + c] !== (inside ? frame[from + c] : 0)) {
           fail(`${what}: device pixel (${x}, ${y}) is ${[...data.subarray(at, at + 4)]}, ` +
-               `frame pixel (${from / 4 % 256}, ${Math.floor(from / 1024)}) is ` +
-               `${[...frame.subarray(from, from + 4)]}`);
+               (inside ? `frame pixel (${from / 4 % 256}, ${Math.floor(from / 1024)}) is ` +
+                         `${[...frame.subarray(from, from + 4)]}` : "beyond the picture"));
         }
       }
     }
@@ -416,29 +429,37 @@ function readPng(png) {
   return { width, height, rgba };
 }
 // The device pixels of the screen that show the canvas (within the view, less its scroll bars)
-// and differ from `frame` (256 x rows RGBA) enlarged to `block` x `block` squares; how many show
-// it; and where the canvas is on the screen, in device pixels.
+// and differ from `frame` (256 x rows RGBA) enlarged to `block` x `block` squares, or beyond the
+// picture from the view's background; how many show the canvas; and where the canvas is on the
+// screen, in device pixels.
 async function screenDifference(page, frame, block) {
-  const { left, top, viewRight, viewBottom, ratio } = await page.evaluate(() => {
-    const box = document.getElementById("picture").getBoundingClientRect();
-    const view = document.getElementById("view");
-    const shown = view.getBoundingClientRect();
-    return { left: box.left, top: box.top, ratio: window.devicePixelRatio,
-             viewRight: shown.left + view.clientLeft + view.clientWidth,
-             viewBottom: shown.top + view.clientTop + view.clientHeight };
-  });
+  const { left, top, width, height, viewRight, viewBottom, ratio, background } =
+    await page.evaluate(() => {
+      const canvas = document.getElementById("picture");
+      const box = canvas.getBoundingClientRect();
+      const view = document.getElementById("view");
+      const shown = view.getBoundingClientRect();
+      return { left: box.left, top: box.top, width: canvas.width, height: canvas.height,
+               ratio: window.devicePixelRatio,
+               background: getComputedStyle(document.body).backgroundColor,
+               viewRight: shown.left + view.clientLeft + view.clientWidth,
+               viewBottom: shown.top + view.clientTop + view.clientHeight };
+    });
+  const behind = /^rgb\((\d+), (\d+), (\d+)\)$/.exec(background).slice(1).map(Number);
   const screen = readPng(Buffer.from(await page.screenshot({ type: "png" })));
   const x0 = Math.round(left * ratio), y0 = Math.round(top * ratio);
-  const right = Math.min(screen.width, Math.floor(viewRight * ratio) - x0, 256 * block);
-  const bottom = Math.min(screen.height, Math.floor(viewBottom * ratio) - y0,
-                          frame.length / 1024 * block);
+  const right = Math.min(screen.width, Math.floor(viewRight * ratio) - x0, width);
+  const bottom = Math.min(screen.height, Math.floor(viewBottom * ratio) - y0, height);
+  const rows = frame.length / 1024;
   let differ = 0;
   for (let y = 0; y < bottom; ++y) {
     for (let x = 0; x < right; ++x) {
+      const inside = x < 256 * block && y < rows * block;
       const from = 4 * (Math.floor(y / block) * 256 + Math.floor(x / block));
+      const wanted = inside ? frame.subarray(from, from + 3) : behind;
       const at = 4 * ((y0 + y) * screen.width + x0 + x);
-      if (screen.rgba[at] !== frame[from] || screen.rgba[at + 1] !== frame[from + 1] ||
-          screen.rgba[at + 2] !== frame[from + 2]) ++differ;
+      if (screen.rgba[at] !== wanted[0] || screen.rgba[at + 1] !== wanted[1] ||
+          screen.rgba[at + 2] !== wanted[2]) ++differ;
     }
   }
   return { differ, of: right * bottom, at: `${left * ratio},${top * ratio}` };
@@ -461,23 +482,22 @@ function frameHash(bytes) {
   }
   return h;
 }
-// The ratios at which Chromium's emulation can show the page's canvas exactly: where the CSS size
-// of 256 x block device pixels is near enough whole CSS pixels across the picture's width.
-const kEmulatedExact = [1, 1.25, 1.5, 2, 3];
 const counterFrame = (counter) => Number(/^Frame: (\d+)\//.exec(counter)[1]);
 
 const cases = {
-  // Zoom 1, 2 and 6 at device pixel ratios 1 and 2: the canvas equals the desktop's frame.
+  // Zoom 1, 2 and 6 at device pixel ratios 1, 1.75 and 2: the canvas shows the desktop's frame,
+  // and at 1.75 it is clear beyond it, to the next whole size.
   async pixels() {
     const file = make("pixels.qmz", "--height", "40", "--frames", "400", "--pattern", "random",
                       "--seed", "7");
-    for (const ratio of [1, 2]) {
+    for (const ratio of [1, 1.75, 2]) {
       await withPage(ratio, async (page) => {
         await pauseAt(page, "Frame: 2/400", () => open(page, file));
         const frame = desktopFrame(file, counterFrame(await text(page, "counter")) - 1);
         for (const zoom of [1, 2, 6]) {
           await setControl(page, "zoom", zoom);
-          checkPicture(await canvas(page), frame, zoom * ratio, `ratio ${ratio}, zoom ${zoom}`);
+          checkPicture(await canvas(page), frame, blockOf(zoom, ratio),
+                       `ratio ${ratio}, zoom ${zoom}`);
         }
       });
     }
@@ -621,9 +641,11 @@ const cases = {
     await withPage(1, async (page) => {
       checkDesignedPlaces(await placesOf(page), "521 pixels wide");
     }, { width: 521 });
-    const phones = [{ name: "360 pixels wide", ratio: 1 }];
-    if (!firefox) phones.push({ name: "a phone", ratio: 3, mobile: true });
-    for (const { name, ratio, mobile } of phones) {
+    // Firefox takes touches from WebDriver BiDi as a touch screen's (pointer and touch events);
+    // it has no device emulation of a phone.
+    const phones = [{ name: "360 pixels wide", ratio: 1, touch: firefox }];
+    if (!firefox) phones.push({ name: "a phone", ratio: 3, mobile: true, touch: true });
+    for (const { name, ratio, mobile, touch } of phones) {
       await withPage(ratio, async (page) => {
         const layout = await page.evaluate(() => ({
           width: window.innerWidth, scale: window.visualViewport.scale,
@@ -660,13 +682,20 @@ const cases = {
         await checkTabOrder(page, name);
         await checkAccessible(page, name);
 
-        // The last part of the file is in reach: a touch (a click without touch) near the seek
-        // bar's right end seeks there.
+        // The last part of the file is in reach: a touch (in Chromium's 360-pixel window, a
+        // click) near the seek bar's right end seeks there.
         await pauseAt(page, "Frame: 2/400", () => open(page, file));
         const at = { x: boxes.seek.left + 0.95 * boxes.seek.width,
                      y: (boxes.seek.top + boxes.seek.bottom) / 2 };
-        if (mobile) await page.touchscreen.tap(at.x, at.y);
+        await page.evaluate(() => {
+          window.pointers = [];
+          addEventListener("pointerdown", (event) => window.pointers.push(event.pointerType),
+                           { capture: true });
+        });
+        if (touch) await page.touchscreen.tap(at.x, at.y);
         else await page.mouse.click(at.x, at.y);
+        equal(await page.evaluate(() => window.pointers.join(" ")), touch ? "touch" : "mouse",
+              `${name}: the pointer that pressed the seek bar`);
         const sought = Number(await value(page, "seek"));
         check(sought > 350, `${name}: seek bar after a touch at 95 %: ${sought}`);
         await pauseAt(page, `Frame: ${sought + 1}/400`, () => page.click("#pause"));
@@ -710,7 +739,8 @@ const cases = {
       // Chosen, then deleted before the page reads it.
       { name: "gone", file: make("gone.qmz", "--height", "10", "--frames", "3"), vanishes: true,
         says: (t) => t.startsWith("Cannot open \"gone.qmz\": ") && t.endsWith(".") },
-      // Firefox's picker offers no folder as a file, nor does WebDriver BiDi hand one to a page.
+      // WebDriver BiDi hands Firefox no folder (input.setFiles: "Is directory"), and no page can
+      // make a File of one.
       { name: "a folder", file: folder, skip: firefox,
         says: (t) => t.startsWith("Cannot open \"folder.qmz\": ") && t.endsWith(".") },
       { name: "under 1024 bytes", file: short, says: null },
@@ -808,10 +838,10 @@ const cases = {
 
   // What reaches the screen at the ratios displays and phones use, by the system's scale and (in
   // Chromium) by device emulation: every device pixel of the picture on the screenshot is the
-  // desktop's frame pixel, zooms 1 to 3, on the desktop's page and on a phone's. Chromium's
-  // emulation paints a canvas into a rectangle of whole CSS pixels and then scales it, so under
-  // emulation only a canvas whose CSS size comes out near enough whole can reach the screen exact:
-  // there it must; elsewhere the differences are reported.
+  // desktop's frame pixel, and every one beyond it in the canvas the view's background, zooms 1
+  // to 3, on the desktop's page and on a phone's. Chromium's emulation paints a canvas into a
+  // rectangle of whole CSS pixels and then scales it, which the canvas's whole sizes leave one to
+  // one.
   async screen() {
     const file = make("screen.qmz", "--height", "30", "--frames", "400", "--pattern", "random",
                       "--seed", "11");
@@ -825,13 +855,12 @@ const cases = {
         const measure = async (page, width) => {
           for (const zoom of [1, 2, 3]) {
             await setControl(page, "zoom", zoom);
-            const block = await page.$eval("#picture", (c) => c.width / 256);
+            const block = blockOf(zoom, ratio);
             const { differ, of, at } = await screenDifference(page, frame, block);
             const what = `${way.name}, ratio ${shownRatio(ratio).toFixed(4)}, ${width} wide, ` +
                          `zoom ${zoom}`;
             console.log(`${what}: ${differ} of ${of} device pixels differ (picture at ${at})`);
-            const canBeExact = !way.emulate || kEmulatedExact.includes(ratio);
-            if (differ && canBeExact) faults.push(what);
+            if (differ) faults.push(what);
           }
         };
         if (firefox) {
