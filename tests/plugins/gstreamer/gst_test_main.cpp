@@ -35,6 +35,9 @@ public:
         setenv("GST_PLUGIN_PATH", QMZ_GST_PLUGIN_DIR, 1);
         setenv("GST_PLUGIN_SYSTEM_PATH_1_0", system.c_str(), 1);
         setenv("GST_REGISTRY_FORK", "no", 1);
+        // HTTP asks GIO for the desktop's proxy settings: from memory, so the user's own
+        // settings store is neither read nor written.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
         gst_init(nullptr, nullptr);
         GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "qmz");
         ASSERT_NE(plugin, nullptr) << "libgstqmz.so was not found in " << QMZ_GST_PLUGIN_DIR;
