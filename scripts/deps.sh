@@ -11,7 +11,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
     openbox fonts-liberation2
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libimagequant-dev ffmpeg
-    python3-minimal
+    python3-minimal python3-xlib
     libx11-dev libxext-dev
     desktop-file-utils shared-mime-info dpkg-dev file binutils libxml2-utils
     help2man man-db lintian devscripts appstream xdg-utils libglib2.0-bin libfile-mimeinfo-perl

@@ -29,7 +29,7 @@ case "${1:-}" in
 esac
 
 packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-((run_wine)) && packages+=(wine64 xvfb xauth xdotool x11-utils imagemagick openbox)
+((run_wine)) && packages+=(wine64 xvfb xauth xdotool x11-utils imagemagick openbox python3-xlib)
 bash "$root/scripts/deps.sh" "${packages[@]}"
 
 wine=$(command -v wine64 || command -v wine || true)

@@ -2,7 +2,8 @@
 # The open dialog and the error box of the real window under wine: playback and the rate meter go
 # on behind both; cancelling the dialog changes nothing; it offers the name chosen last; a file
 # too short to play is ignored without a word; a refused file gets the box, with the player's
-# sentence and the title made from the executable's name, whatever it is called.
+# sentence and the title made from the executable's name, whatever it is called; a file dropped
+# while the box is up is not taken.
 #
 #   dialogs_test.sh BUILD QMZPLAYER QMZPROBE QMZSHOT QMZMAKE
 set -euo pipefail
@@ -91,6 +92,31 @@ while read -r exe title; do
     open_through_dialog_typed "$long"
     expect_counter moves "$exe: the file opened after the error box"
 done <<<"$titles_table"
+
+# -- A file dropped while the error box is up is not taken, as on the desktop: the box's answer
+# would otherwise follow, and replace, it. The drop lands on the window beside the box (the
+# counter, in the panel, which the box does not cover); once the box is closed a drop plays.
+open_through_dialog_typed "$long"
+expect_counter moves "the file opened before the drop"
+click btnOpenQMZ
+probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'"
+xdotool key End shift+Home
+xdotool type --delay 5 "$noframe"
+xdotool key Return
+probe wait 10000 error dialog || fail "no error box before the drop ('$reply')"
+probe errorbox
+box=$reply
+drop_on Label1 "$work/long.qmz"
+expect_dropped_on_window "a drop while the error box is up"
+expect_counter stands "a file dropped while the error box is up"
+probe errorbox
+[[ $reply == "$box" ]] || fail "a drop while the box was up changed it to '$reply'"
+xdotool key Return
+expect 5000 none "the error box after Return" dialog
+expect_counter stands "after closing the box the file dropped behind it"
+drop_on Label1 "$work/long.qmz"
+expect_dropped_on_window "a drop after the error box"
+expect_counter moves "the file dropped after the error box"
 
 exit_if_failed
 echo "dialogs_test: passed"

@@ -3,7 +3,8 @@
 # characters of one code page, and of none ("€" with Cyrillic, Greek and Chinese), and a 5 GiB sparse file whose last records lie
 # beyond 4 GiB, reached by the seek bar past the 16 bits a scroll message holds. Names go in
 # through the open dialog (typed, or set in its name field where xdotool cannot type them) and
-# on the command line.
+# on the command line, or dropped on the window as a file manager drops them (each byte outside
+# ASCII, and the spaces, "%" and the rest, percent-encoded in the file:// address).
 #
 #   names_test.sh BUILD QMZPLAYER QMZPROBE QMZSHOT QMZMAKE
 set -euo pipefail
@@ -18,13 +19,15 @@ make_sample clip.qmz --pattern testcard --height $height --frames $frames
 
 # -- Names: each plays (its frame count in the counter, its frames on the screen).
 #   how       name
-# xdotool types no character outside the keyboard's map into wine ("ä" and "€" are dropped), so
+# xdotool types no character outside the keyboard's map into wine ("ä" and "€" are lost), so
 # those names are set in the dialog's field.
 names_table="
 typed     a name, with spaces & (1).qmz
 set       läuft ä.qmz
 set       €uro Ωж中.qmz
-argument  €uro Ωж中.qmz"
+argument  €uro Ωж中.qmz
+dropped   €uro Ωж中 100%.qmz
+dropped   a name, with spaces & (1).qmz"
 start_player
 while IFS= read -r line; do
     [[ -n $line ]] || continue
@@ -37,6 +40,13 @@ while IFS= read -r line; do
         argument)
             restart_server
             start_player "$(windows_path "$work/$name")"
+            ;;
+        dropped)
+            # Stopped first, so that the counter moves only if the dropped file opened.
+            click btnStop
+            expect_counter stands "before dropping '$name'"
+            drop_on Image1 "$work/$name"
+            expect_dropped_on_window "'$name' ($how)"
             ;;
     esac
     expect 5000 "0 0 512 $((height * zoom))" "'$name' ($how): the picture's size" place Image1

@@ -3,7 +3,8 @@
 # read back from the window: open through the dialog, the counter, the seek bar and the rate
 # while playing (about 12.8 frames a second, by the program's own counter), pause and resume,
 # seeking by the keys and by dragging the thumb (also while paused), stop keeping the last frame,
-# a second file, the end turning the picture black, and opening the same file again.
+# a second file, the end turning the picture black, opening the same file again, and files
+# dropped on the window (one plays, two are not taken).
 #
 #   playback_test.sh BUILD QMZPLAYER QMZPROBE QMZSHOT QMZMAKE
 set -euo pipefail
@@ -182,6 +183,39 @@ finish_sampling
 first_again=$(sampled_frames | awk '$1 < '$short_frames' { print; exit }')
 [[ $first_again == 1 ]] || fail "opening the file again started at frame '$first_again'"
 expect_steps_of_one "the file opened again"
+
+# -- Files dropped on the window, as a file manager drops them. One plays from its first record,
+# sized by its own height, wherever it lands (here the counter, in the panel); its frames are on
+# the screen. Two are not taken, as on the desktop: the file playing goes on.
+expect 6000 "$(counter $short_frames $short_frames)" "the counter at the end before the drop" text Label1
+start_sampling Label1 2500
+drop_on Label1 "$work/long.qmz"
+expect_dropped_on_window "one file dropped"
+finish_sampling
+first_dropped=$(sed -n "s/^[0-9.]*\tFrame: \([0-9]*\)\/$long_frames\$/\1/p" "$work/sample" | head -1)
+[[ $first_dropped == 1 ]] || fail "the dropped file's first counter was '$first_dropped', not 1"
+expect_steps_of_one "the dropped file"
+expect 3000 "0 0 512 $((long_height * zoom))" "the picture of the dropped file" place Image1
+click btnPause
+expect 3000 Resume "Pause's caption with the dropped file" text btnPause
+paused_at=$(counter_frame)
+expect_frame "the dropped file, paused" $zoom "$work/long.qmz"
+[[ $shown_frame == "$paused_at" ]] || fail "the dropped file paused at $paused_at shows frame $shown_frame"
+click btnPause
+expect 3000 Pause "Pause's caption after resuming the dropped file" text btnPause
+# A file opened from the drop would show in the counter at the next tick, well within the watch
+# (the one file above showed within it).
+start_sampling Label1 1500
+drop_on Image1 "$work/short.qmz" "$work/long.qmz"
+expect_dropped_on_window "two files dropped"
+finish_sampling
+! grep -q -v -e "/$long_frames\$" -e "(late look)\$" "$work/sample" ||
+    fail "two files dropped: the counter showed $(cut -f2 "$work/sample" | tr '\n' ' ')"
+expect_steps_of_one "after two files were dropped"
+probe dialog
+[[ $reply == none ]] || fail "two files dropped showed a dialog ($reply)"
+probe place Image1
+[[ $reply == "0 0 512 $((long_height * zoom))" ]] || fail "two files dropped: the picture is at $reply"
 
 # -- Ctrl+Q closes the window and ends the program.
 xdotool key ctrl+q

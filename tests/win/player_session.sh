@@ -119,6 +119,30 @@ click_into() { # NAME
     expect 3000 "$1" "the focus after a click on $1" focus
 }
 
+# Drops FILES on the middle of control NAME as a Linux file manager does: a drag from another X
+# client (xdnd_drop.py), which wine turns into WM_DROPFILES for a window that takes files. Sets
+# reply to what the drag's source was told ("dropped ACTION on window ID", or "refused") and
+# status to its exit code (0 dropped, 3 refused). Debian's own python3, which has python3-xlib,
+# whatever python3 comes first in PATH.
+drop_on() { # NAME FILES...
+    locate "$1"
+    shift
+    set +e
+    /usr/bin/python3 "$here/xdnd_drop.py" $((X + W / 2)) $((Y + H / 2)) "$@" >"$work/drop" 2>&1
+    status=$?
+    set -e
+    reply=$(<"$work/drop")
+    reply=${reply#xdnd_drop: }
+}
+
+# Fails WHAT unless the last drop_on went to the player's main window and was taken there.
+expect_dropped_on_window() { # WHAT
+    local main
+    main=$(xdotool search --name '^Quimzel player$' | head -1)
+    [[ $status -eq 0 && $reply == "dropped "*" on window $main" ]] ||
+        fail "$1: the drag's source was told '$reply' (exit $status), not a drop on window $main"
+}
+
 # Takes a screenshot of the whole display as $work/NAME.ppm.
 screenshot() { # NAME
     import -window root -depth 8 "$work/$1.ppm"
