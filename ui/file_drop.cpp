@@ -3,12 +3,16 @@
 #include <QMimeData>
 #include <QUrl>
 
-std::optional<FileDrop> acceptableFileDrop(const QMimeData* data, Qt::DropActions possible) {
+#include "player/file_drop.h"
+
+std::optional<FileDrop> acceptableFileDrop(const QMimeData* data, Qt::DropActions possible,
+                                           bool dialogUp) {
     if (data == nullptr || !data->hasUrls()) {
         return std::nullopt;
     }
     const QList<QUrl> urls = data->urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
+    if (!qmz::takesDrop(static_cast<std::size_t>(urls.size()), dialogUp) ||
+        !urls.constFirst().isLocalFile()) {
         return std::nullopt;
     }
     const QString path = urls.constFirst().toLocalFile();

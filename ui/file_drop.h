@@ -16,5 +16,7 @@ struct FileDrop {
 };
 
 // Never a move: the source would delete the file once we had "taken" it.
+// While a dialog waits for its answer nothing is taken.
 [[nodiscard]] std::optional<FileDrop> acceptableFileDrop(const QMimeData* data,
-                                                         Qt::DropActions possible);
+                                                         Qt::DropActions possible,
+                                                         bool dialogUp = false);

@@ -71,10 +71,8 @@ Label* makeLabel(const QString& text, QWidget* parent) {
 // when accepted. While a dialog is up (the open dialog, an error box) the window takes no file:
 // the dialog's answer would otherwise follow, and replace, a file dropped behind it.
 std::optional<FileDrop> answerDrop(QDropEvent& event) {
-    std::optional<FileDrop> drop;
-    if (QApplication::activeModalWidget() == nullptr) {
-        drop = acceptableFileDrop(event.mimeData(), event.possibleActions());
-    }
+    const std::optional<FileDrop> drop = acceptableFileDrop(
+        event.mimeData(), event.possibleActions(), QApplication::activeModalWidget() != nullptr);
     if (drop) {
         event.setDropAction(drop->action);
         event.accept();

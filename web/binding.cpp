@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "player/file_drop.h"
 #include "player/picture_size.h"
 #include "player/player_core.h"
 #include "player/seek_keys.h"
@@ -386,9 +387,9 @@ EMSCRIPTEN_KEEPALIVE int qmz_seek_key(const char* key) {
     return 1;
 }
 
-// Whether a file dropped now would open.
-EMSCRIPTEN_KEEPALIVE int qmz_takes_drop() {
-    return page().refusing ? 0 : 1;
+// Whether FILES files dropped now would open.
+EMSCRIPTEN_KEEPALIVE int qmz_takes_drop(int files) {
+    return qmz::takesDrop(static_cast<std::size_t>(std::max(files, 0)), page().refusing) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE void qmz_refusal_answered() {
     page().refusing = false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "player/file_drop.h"
 #include "player/window_layout.h"
 #include "video/open_check.h"
 #include "video/video_file.h"
@@ -332,12 +333,12 @@ void TForm1::timerFired(UINT_PTR id) {
 }
 
 void TForm1::filesDropped(HDROP drop) {
-    const bool one = DragQueryFileW(drop, UINT_MAX, nullptr, 0) == 1;
-    const std::filesystem::path path = one ? droppedFile(drop) : std::filesystem::path();
+    // While a dialog is up the window is disabled.
+    const bool taken =
+        qmz::takesDrop(DragQueryFileW(drop, UINT_MAX, nullptr, 0), !IsWindowEnabled(window_));
+    const std::filesystem::path path = taken ? droppedFile(drop) : std::filesystem::path();
     DragFinish(drop);
-    // While a dialog is up the window takes no file: the dialog's answer would otherwise follow,
-    // and replace, a file dropped behind it.
-    if (one && !path.empty() && IsWindowEnabled(window_)) {
+    if (taken && !path.empty()) {
         runGuarded(window_, [this, &path] { openChosenFile(path); });
     }
 }

@@ -188,13 +188,13 @@ async function open(page, file) {
   const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#open")]);
   await chooser.accept([file]);
 }
-// Drops `file` on the page as a person drags it from a file manager. Chromium takes the drag through
-// its input pipeline; WebDriver BiDi has no drag of files, so in Firefox the File is picked in an
-// input of the test's own and dropped with the events a drag ends with.
-async function dropFile(page, file) {
+// Drops `files` on the page as a person drags them from a file manager. Chromium takes the drag
+// through its input pipeline; WebDriver BiDi has no drag of files, so in Firefox the Files are
+// picked in an input of the test's own and dropped with the events a drag ends with.
+async function dropFile(page, ...files) {
   if (!firefox) {
     const client = await page.createCDPSession();
-    const drag = { items: [], files: [file], dragOperationsMask: 1 };
+    const drag = { items: [], files, dragOperationsMask: 1 };
     for (const type of ["dragEnter", "dragOver", "drop"]) {
       await client.send("Input.dispatchDragEvent", { type, x: 300, y: 300, data: drag });
     }
@@ -204,12 +204,13 @@ async function dropFile(page, file) {
   const input = await page.evaluateHandle(() => {
     const element = document.createElement("input");
     element.type = "file";
+    element.multiple = true;
     return element;
   });
-  await input.uploadFile(file);
+  await input.uploadFile(...files);
   await input.evaluate((element) => {
     const transfer = new DataTransfer();
-    transfer.items.add(element.files[0]);
+    for (const file of element.files) transfer.items.add(file);
     for (const type of ["dragenter", "dragover", "drop"]) {
       document.body.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, cancelable: true,
                                                         bubbles: true }));
@@ -546,6 +547,7 @@ const cases = {
       // Reopening plays from the first record again.
       await pauseAt(page, "Frame: 1/40", () => open(page, file));
       checkPicture(await canvas(page), desktopFrame(file, 0), 2, "first frame after reopening");
+      const reopened = await page.evaluate(() => Module._qmz_playing());
 
       // Stop keeps the last frame and the texts; Pause then does nothing.
       await page.click("#pause");
@@ -560,9 +562,14 @@ const cases = {
       await page.click("#pause");
       equal(await text(page, "pause"), "Pause", "caption after Pause while stopped");
 
-      // A file dropped on the page opens as if picked.
+      // Two files dropped at once are not taken, as on the desktop; one file dropped on the page
+      // opens as if picked. Files are numbered as they are chosen, so the one dropped alone being
+      // the next number after the file that played shows that neither of the two was chosen.
+      await dropFile(page, file, other);
       await pauseAt(page, "Frame: 2/400", () => dropFile(page, other));
       checkPicture(await canvas(page), desktopFrame(other, 1), 2, "dropped file's second frame");
+      equal(await page.evaluate(() => Module._qmz_playing()), reopened + 1,
+            "the file dropped alone is the next chosen after two dropped together");
     });
   },
 
@@ -623,7 +630,7 @@ const cases = {
       equal(await page.evaluate(() => window.chosen), 0, "files taken while the refusal is up");
       await page.click("#refusal button");
       // The dialog tells the page it was answered by an event that follows the click.
-      await page.waitForFunction(() => Module._qmz_takes_drop() === 1, { timeout: 10000 });
+      await page.waitForFunction(() => Module._qmz_takes_drop(1) === 1, { timeout: 10000 });
       await pauseAt(page, "Frame: 1/400", () => dropFile(page, file));
     });
   },
