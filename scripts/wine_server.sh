@@ -9,6 +9,8 @@
 stop_wine_server() { # WINESERVER
     [[ -n ${1:-} && -d ${WINEPREFIX:-} ]] || return 0
     "$1" -k </dev/null >/dev/null 2>&1 || true
+    # -k only asks: the server may live on for a moment, and a new one cannot start beside it.
+    timeout 30 "$1" -w </dev/null >/dev/null 2>&1 || true
     local base=/tmp/.wine-$(id -u) server_dir
     if [[ -s $WINEPREFIX/wineserver ]]; then
         base=/tmp/$(basename "$(<"$WINEPREFIX/wineserver")")

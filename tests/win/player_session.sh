@@ -27,7 +27,8 @@ begin_session() { # NAME
     trap 'echo "stopped by SIGTERM" >&2; exit 143' TERM
     trap 'echo "stopped by SIGINT" >&2; exit 130' INT
     trap 'echo "stopped by SIGHUP" >&2; exit 129' HUP
-    # Under set -e a failing command would end the test without a word.
+    # Under set -e a failing command would end the test without a word, inside a function too.
+    set -E
     trap 'echo "FAIL: command at line $LINENO exited $?" >&2' ERR
     use_wine_prefix "$build"
     # A run cut short (ctest's time limit kills without a trap) may have left the server running.
@@ -106,10 +107,26 @@ locate() { # NAME
     read -r X Y W H <<<"$reply"
 }
 
+# Two presses on one spot within the double-click time are a double click, and an EDIT takes that
+# as "select a word", not as a press that gives it the keyboard. A person who clicks a field again
+# after leaving it makes a single click; so a click here on the spot of the one before comes only
+# once the double-click time has passed since it. The prefix keeps wine's default, Windows' own.
+double_click_ms=500
+last_click=''  # "X Y MILLISECONDS" of the last click
+
 # Clicks the middle of control NAME.
 click() { # NAME
     locate "$1"
-    xdotool mousemove $((X + W / 2)) $((Y + H / 2)) click 1
+    local x=$((X + W / 2)) y=$((Y + H / 2)) last_x last_y at since
+    if [[ -n $last_click ]]; then
+        read -r last_x last_y at <<<"$last_click"
+        since=$(($(date +%s%3N) - at))
+        if ((last_x == x && last_y == y && since <= double_click_ms)); then
+            sleep "$(printf '0.%03d' $((double_click_ms + 1 - since)))"
+        fi
+    fi
+    xdotool mousemove "$x" "$y" click 1
+    last_click="$x $y $(date +%s%3N)"
 }
 
 # Clicks control NAME and waits until it has the keyboard focus, so that keys pressed next reach

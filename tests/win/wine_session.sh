@@ -32,7 +32,10 @@ use_wine_prefix() { # BUILD
 # Starts this prefix's server, kept running between programs (a program then starts in 0.3 s
 # instead of 0.8 s).
 start_wineserver() {
-    "$wineserver" -p </dev/null >/dev/null 2>&1
+    if ! "$wineserver" -p </dev/null >/dev/null 2>&1; then
+        echo "the prefix's wineserver did not start (is one still running?)" >&2
+        return 1
+    fi
 }
 
 # Stops this prefix's server and every program on it, and removes its folder under /tmp.
@@ -43,10 +46,9 @@ stop_wineserver() {
 # Runs a Windows program to its end in folder $work, its output in $work/out and $work/err
 # (carriage returns removed), and sets status to its exit code.
 run_windows() { # PROGRAM ARGS...
-    set +e
-    (cd "$work" && "$wine" "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw")
-    status=$?
-    set -e
+    # A program's failure is its caller's to judge: neither set -e nor the ERR trap acts on it.
+    status=0
+    (cd "$work" && "$wine" "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw") || status=$?
     tr -d '\r' <"$work/out.raw" >"$work/out"
     tr -d '\r' <"$work/err.raw" >"$work/err"
 }
