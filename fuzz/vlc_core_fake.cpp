@@ -7,6 +7,7 @@
 #include <vlc_messages.h>
 #include <vlc_plugin.h>
 #include <vlc_stream.h>
+#include <vlc_variables.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -252,6 +253,11 @@ block_t* block_Alloc(size_t size) {
     block->i_pts = block->i_dts = VLC_TS_INVALID;
     block->pf_release = qmz::vlc_fake::releaseBlock;
     return block;
+}
+
+// No variables: every option keeps its default, as for a file played with none given.
+int var_Inherit(vlc_object_t*, const char*, int, vlc_value_t*) {
+    return VLC_ENOVAR;
 }
 
 void es_format_Init(es_format_t* format, int category, vlc_fourcc_t codec) {

@@ -259,6 +259,13 @@ int Open(vlc_object_t* object) {
         canSeek = false;
     }
     reader->canSeek = canSeek;
+    // VLC seeks to its start time (--start-time, a play list's start) only once the first call
+    // to Demux has sent a picture, which may reach the screen before the seek's flush does. The
+    // reader starts there itself, so the first picture shown is the one asked for.
+    const float start = var_InheritFloat(demux, "start-time");
+    if (canSeek && start > 0) {
+        reader->next = reader->recordAt(static_cast<std::int64_t>(start * CLOCK_FREQ));
+    }
 
     es_format_t format = videoFormat(checked.geometry);
     reader->es = es_out_Add(demux->out, &format);
