@@ -115,14 +115,7 @@ expect_frame "beyond 4 GiB" $zoom "$work/big.qmz" $tail_first 50
 (( shown_frame > tail_first )) || fail "beyond 4 GiB the picture shows frame $shown_frame"
 click btnPause
 expect 8000 "$(counter $records $records)" "the 5 GiB file's last frame" text Label1
-for _ in $(seq 20); do
-    locate Image1
-    screenshot end
-    run_windows "$shot" black end.ppm "$X" "$Y" 512 $((big_height * zoom))
-    [[ $status -eq 0 ]] && break
-    sleep 0.1
-done
-expect_black "after the 5 GiB file's end" 512 $((big_height * zoom))
+wait_for_black "after the 5 GiB file's end" 512 $((big_height * zoom))
 
 exit_if_failed
 echo "names_test: passed; $pixels_compared pixels compared"

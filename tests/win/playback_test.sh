@@ -162,14 +162,7 @@ expect 6000 "$(counter $short_frames $short_frames)" "the counter at the end of 
 finish_sampling
 first_of_second=$(grep -n "/$short_frames\$" "$work/sample" | head -1 | cut -f2 | sed 's/Frame: //; s/\/.*//')
 [[ $first_of_second == 1 ]] || fail "the second file's first counter was '$first_of_second', not 1"
-for _ in $(seq 20); do
-    locate Image1
-    screenshot end
-    run_windows "$shot" black end.ppm "$X" "$Y" 512 $((short_height * zoom))
-    [[ $status -eq 0 ]] && break
-    sleep 0.1
-done
-expect_black "after the end" 512 $((short_height * zoom))
+wait_for_black "after the end" 512 $((short_height * zoom))
 probe seek
 [[ $reply == "1 $short_frames $short_frames 0" ]] || fail "the seek bar after the end: '$reply'"
 sleep 0.3 # no further ticks: nothing may change

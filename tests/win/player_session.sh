@@ -195,6 +195,19 @@ expect_black() { # WHAT WIDTH HEIGHT
     pixels_compared=$((pixels_compared + $(sed -n 's/.*(\([0-9]*\) pixels compared).*/\1/p' "$work/out")))
 }
 
+# Waits up to 2 s for the picture to turn black (the end of a file shows at the tick after its
+# last frame), then checks it as expect_black does.
+wait_for_black() { # WHAT WIDTH HEIGHT
+    for _ in $(seq 20); do
+        locate Image1
+        screenshot black
+        run_windows "$shot" black black.ppm "$X" "$Y" "$2" "$3"
+        [[ $status -eq 0 ]] && break
+        sleep 0.1
+    done
+    expect_black "$@"
+}
+
 # Makes a sample with qmzmake.exe: FILE (in the test's folder) with OPTIONS.
 make_sample() { # FILE OPTIONS...
     local file=$1
