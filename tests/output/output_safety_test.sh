@@ -428,35 +428,57 @@ phase_cases=(
     "getdents64|TERM|RUN|qmzconv export clip.qmz out.png"
     "fsync|TERM||qmzconv thumbnail clip.qmz out.png"
 )
+# Runs qmzconv ARGS in a fresh $work/run that the function SETUP fills, under strace, which sends
+# SIGNAL as the WHENth of the system calls CALLS is entered (only those on the paths of
+# $strace_paths, when set). Leaves the exit status in $work/status, what the run said in
+# $work/stderr, and the folder before and after it in $work/before and $work/after.
+strace_paths=()
+signalled_run() { # CALLS WHEN SIGNAL SETUP ARGS...
+    local calls=$1 when=$2 signal=$3 setup=$4
+    shift 4
+    rm -rf -- "$work/run"
+    mkdir -- "$work/run"
+    (
+        cd "$work/run" || exit 1
+        "$setup"
+        snapshot >"$work/before"
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
+            "${strace_paths[@]}" -e trace="$calls" -e inject="$calls:signal=$signal:when=$when" \
+            "$qmzconv" "$@" 2>"$work/stderr" &
+        wait $! 2>/dev/null
+        echo $? >"$work/status"
+        snapshot >"$work/after"
+    )
+}
+
+# Checks that the signalled run WHAT ended by SIGNAL and left its folder as it found it.
+check_stopped_cleanly() { # WHAT SIGNAL
+    local expected=$((128 + $(kill -l "$2")))
+    [[ $(cat "$work/status") -eq $expected ]] ||
+        fail "$1: exited $(cat "$work/status"), expected $expected: $(cat "$work/stderr")"
+    diff -u "$work/before" "$work/after" >"$work/diff" ||
+        fail "$1: changed the folder: $(cat "$work/diff")"
+}
+
+input_and_earlier_outputs() {
+    cp "$inputs/clip.qmz" .
+    echo old >out.png
+    echo old >out-00001.png
+}
+
 if command -v strace >/dev/null; then
     for case in "${phase_cases[@]}"; do
         IFS='|' read -r calls signal only command <<<"$case"
         read -r -a args <<<"$command"
-        paths=()
-        [[ $only == RUN ]] && paths=(-P "$(realpath "$work")/run")
-        rm -rf -- "$work/run"
-        mkdir -- "$work/run"
-        (
-            cd "$work/run" || exit 1
-            cp "$inputs/clip.qmz" .
-            echo old >out.png
-            echo old >out-00001.png
-            snapshot >"$work/before"
-            ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
-                "${paths[@]}" -e trace="$calls" -e inject="$calls:signal=$signal:when=1" \
-                "$qmzconv" "${args[@]:1}" 2>"$work/stderr" &
-            wait $! 2>/dev/null
-            echo $? >"$work/status"
-            snapshot >"$work/after"
-        )
-        expected=$((128 + $(kill -l "$signal")))
-        [[ $(cat "$work/status") -eq $expected ]] ||
-            fail "'$command' with SIG$signal at $calls exited $(cat "$work/status"), expected $expected: $(cat "$work/stderr")"
+        strace_paths=()
+        [[ $only == RUN ]] && strace_paths=(-P "$(realpath "$work")/run")
+        signalled_run "$calls" 1 "$signal" input_and_earlier_outputs "${args[@]:1}"
+        what="'$command' with SIG$signal at $calls"
+        check_stopped_cleanly "$what" "$signal"
         grep -q -F "out.png: interrupted; nothing written" "$work/stderr" ||
-            fail "'$command' with SIG$signal at $calls said: $(cat "$work/stderr")"
-        diff -u "$work/before" "$work/after" >"$work/diff" ||
-            fail "'$command' with SIG$signal at $calls changed the folder: $(cat "$work/diff")"
+            fail "$what said: $(cat "$work/stderr")"
     done
+    strace_paths=()
 fi
 
 # --- stopped while a PNG export's frames move in ------------------------------------------------
@@ -473,31 +495,20 @@ move_cases=(
     "1 2 3|5|TERM"
     "2 4 6|4|HUP"
 )
+earlier_frames() {
+    local i
+    for i in $earlier; do echo "old $i" >"out-0000$i.png"; done
+}
+
 if command -v strace >/dev/null; then
     for case in "${move_cases[@]}"; do
         IFS='|' read -r earlier when signal <<<"$case"
-        rm -rf -- "$work/run"
-        mkdir -- "$work/run"
-        (
-            cd "$work/run" || exit 1
-            for i in $earlier; do echo "old $i" >"out-0000$i.png"; done
-            snapshot >"$work/before"
-            ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -o /dev/null \
-                -e trace=rename,renameat,renameat2 \
-                -e inject="rename,renameat,renameat2:signal=$signal:when=$when" \
-                "$qmzconv" export "$inputs/clip.qmz" out.png 2>"$work/stderr" &
-            wait $! 2>/dev/null
-            echo $? >"$work/status"
-            snapshot >"$work/after"
-        )
+        signalled_run rename,renameat,renameat2 "$when" "$signal" earlier_frames \
+            export "$inputs/clip.qmz" out.png
         what="SIG$signal at rename $when with earlier frames '$earlier'"
-        expected=$((128 + $(kill -l "$signal")))
-        [[ $(cat "$work/status") -eq $expected ]] ||
-            fail "$what: exited $(cat "$work/status"), expected $expected: $(cat "$work/stderr")"
+        check_stopped_cleanly "$what" "$signal"
         [[ $(cat "$work/stderr") == "qmzconv: out.png: interrupted; nothing written" ]] ||
             fail "$what: said: $(cat "$work/stderr")"
-        diff -u "$work/before" "$work/after" >"$work/diff" ||
-            fail "$what: changed the folder: $(cat "$work/diff")"
     done
 fi
 
