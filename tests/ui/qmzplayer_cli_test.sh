@@ -15,6 +15,11 @@ trap 'rm -rf -- "$work"' EXIT
 
 source "$(cd "$(dirname "$0")/../support" && pwd)/checks.sh"
 
+# The player's settings and runtime files in the test's folder: without a session's runtime
+# folder Qt would make /tmp/runtime-<user> and leave it behind.
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+mkdir -m 700 -- "$XDG_RUNTIME_DIR"
+
 run() {
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$player" "$@" \
         >"$work/stdout" 2>"$work/stderr"
