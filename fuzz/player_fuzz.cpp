@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -356,6 +358,17 @@ private:
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     // The fuzzer must never open a window, whatever display the shell has.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Qt wants a runtime folder of the user's: outside a desktop session it would make
+    // /tmp/runtime-<user> and leave it behind. One of this process's own, removed at exit.
+    static std::string runtime =
+        (std::filesystem::temp_directory_path() / "player_fuzz.XXXXXX").string();
+    if (::mkdtemp(runtime.data()) != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(runtime, ignored);
+        });
+    }
     static int argc = 1;
     static char name[] = "player_fuzz";
     static char* argv[] = {name, nullptr};

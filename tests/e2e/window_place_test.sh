@@ -11,6 +11,7 @@ support=$(cd "$(dirname "$0")/../support" && pwd)
 source "$support/checks.sh"
 source "$support/x11_driver.sh"
 work=$(mktemp -d)
+use_x11_and_own_settings "$work"
 
 readonly want_left=192 want_top=137 want_width=568 want_height=501
 cleanup() {
