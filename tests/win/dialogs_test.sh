@@ -27,7 +27,7 @@ tiny=$(windows_path "$work/tiny.qmz")
 # text that starts with START and ends with END.
 expect_refusal() { # NAME TITLE START END
     click btnOpenQMZ
-    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'"
+    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'$(probe_trouble)"
     xdotool key End shift+Home
     xdotool type --delay 5 "$1"
     xdotool key Return
@@ -61,7 +61,7 @@ while read -r exe title; do
 
     # -- Behind the open dialog the file plays on; Escape leaves it playing.
     click btnOpenQMZ
-    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'"
+    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'$(probe_trouble)"
     start_sampling Label1 1500
     finish_sampling
     [[ $(sampled_frames | wc -l) -ge 8 ]] ||
@@ -99,11 +99,11 @@ done <<<"$titles_table"
 open_through_dialog_typed "$long"
 expect_counter moves "the file opened before the drop"
 click btnOpenQMZ
-probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'"
+probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'$(probe_trouble)"
 xdotool key End shift+Home
 xdotool type --delay 5 "$noframe"
 xdotool key Return
-probe wait 10000 error dialog || fail "no error box before the drop ('$reply')"
+probe wait 10000 error dialog || fail "no error box before the drop ('$reply')$(probe_trouble)"
 probe errorbox
 box=$reply
 drop_on Label1 "$work/long.qmz"

@@ -151,7 +151,7 @@ open_through_dialog_typed "$long"
 probe wait-not 3000 "$(counter "$stopped_at" $long_frames)" text Label1 >/dev/null || true
 expect 3000 Pause "the caption after opening again" text btnPause
 xdotool key ctrl+o
-probe wait 10000 open dialog || fail "Ctrl+O showed no open dialog: '$reply'"
+probe wait 10000 open dialog || fail "Ctrl+O showed no open dialog: '$reply'$(probe_trouble)"
 start_sampling Label1 6000
 xdotool key End shift+Home
 xdotool type --delay 5 "$short"

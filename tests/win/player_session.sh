@@ -73,11 +73,20 @@ probe() { # QUERY ARGS...
     return "$status"
 }
 
+# What a probe that failed said besides its reply: its exit code, when it is not the probe's own
+# "not there", and whatever it or wine wrote on stderr. Empty when there is nothing more to say.
+probe_trouble() {
+    local trouble=''
+    if [[ $status -ne 1 ]]; then trouble="qmzprobe exited $status"; fi
+    if [[ -s $work/err ]]; then trouble="${trouble:+$trouble; }stderr: $(<"$work/err")"; fi
+    if [[ -n $trouble ]]; then printf ' (%s)' "$trouble"; fi
+}
+
 # Runs qmzprobe.exe's wait and fails the check with WHAT if the window never shows VALUE.
 expect() { # MS VALUE WHAT QUERY ARGS...
     local ms=$1 value=$2 what=$3
     shift 3
-    probe wait "$ms" "$value" "$@" || fail "$what: '$reply', not '$value'"
+    probe wait "$ms" "$value" "$@" || fail "$what: '$reply', not '$value'$(probe_trouble)"
 }
 
 # Starts the player (or $program when set) with ARGS from the test's folder and waits until its
@@ -250,7 +259,7 @@ expect_counter() { # moves|stands WHAT
 # (qmzprobe set-name), then Return.
 open_through_dialog_typed() { # WINDOWS-NAME
     click btnOpenQMZ
-    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'"
+    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'$(probe_trouble)"
     # The field holds the last name; a person selects it and types over it.
     xdotool key End shift+Home
     xdotool type --delay 5 "$1"
@@ -271,7 +280,7 @@ expect_dialog_closed() {
 
 open_through_dialog_set() { # WINDOWS-NAME
     click btnOpenQMZ
-    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'"
+    probe wait 10000 open dialog || fail "the open dialog did not show: '$reply'$(probe_trouble)"
     probe set-name "$1" || fail "the dialog's name field was not there"
     xdotool key Return
     expect_dialog_closed
