@@ -139,7 +139,9 @@ check_layout "resized to 900 x 700" 1 "$(sed 's/Panel1//; s/ScrollBox1//' <<<"$d
 # from the command line at once, and is paused so that every zoom shows one frame.
 restart_server
 start_player "$(windows_path "$work/clip.qmz")"
-expect 5000 "1 2000 1 0" "the seek bar once the named file opens" seek
+# It plays at once, so the bar's position may be past 1 by the time the probe looks.
+probe wait-not 5000 "1 100 1 0" seek || fail "the named file did not open$(probe_trouble)"
+[[ $reply == "1 2000 "* ]] || fail "the seek bar once the named file opens: '$reply', not 1 to 2000"
 probe resize 1560 $((65 + 6 * height + 10))
 click btnPause
 expect 3000 Resume "Pause's caption once paused" text btnPause
