@@ -46,14 +46,9 @@ for f in "$linux_player" "$win_player" "$floor" "$build/tools/qmzmake"; do
     }
 done
 
-wine=$(command -v wine64 || true)
-[[ -z $wine && -x /usr/lib/wine/wine64 ]] && wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || true)
-[[ -z $wineserver && -x /usr/lib/wine/wineserver64 ]] && wineserver=/usr/lib/wine/wineserver64
-[[ -n $wine && -n $wineserver ]] || {
-    echo "windows_cpu: wine64 is not installed (bash scripts/deps.sh wine64)" >&2
-    exit 2
-}
+# shellcheck source=../scripts/wine.sh
+source "$here/../scripts/wine.sh"
+find_wine || exit 2
 export WINEPREFIX=$win_build/wineprefix-bench
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -61,8 +56,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
-# shellcheck source=../scripts/wine_server.sh
-source "$here/../scripts/wine_server.sh"
 stop_all() {
     # Only this prefix's server (and with it the prefix's services) is stopped.
     stop_wine_server "$wineserver"

@@ -32,13 +32,12 @@ packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 ((run_wine)) && packages+=(wine64 xvfb xauth xdotool x11-utils imagemagick openbox python3-xlib)
 bash "$root/scripts/deps.sh" "${packages[@]}"
 
-wine=$(command -v wine64 || command -v wine || true)
-if [[ -z $wine && -x /usr/lib/wine/wine64 ]]; then wine=/usr/lib/wine/wine64; fi
-wineserver=$(command -v wineserver || true)
-if [[ -z $wineserver && -x /usr/lib/wine/wineserver64 ]]; then wineserver=/usr/lib/wine/wineserver64; fi
-if ((run_wine)) && [[ -z $wine ]]; then
-    echo "windows: no wine found after installing wine64" >&2
-    exit 1
+# shellcheck source=wine.sh
+source "$root/scripts/wine.sh"
+if ((run_wine)); then
+    find_wine || exit 1
+elif ! find_wine 2>/dev/null; then
+    wine='' wineserver=''
 fi
 
 echo "== cross-build for Windows (MinGW-w64) in $build"

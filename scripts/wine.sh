@@ -1,5 +1,29 @@
-# Shell function for the scripts that run wine on a prefix of their own (scripts/windows.sh,
-# bench/windows_cpu.sh): sourced, not run.
+# Shell functions for the scripts that run wine on a prefix of their own (scripts/windows.sh,
+# the Windows tests, bench/windows_cpu.sh): sourced, not run.
+
+wine_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Prints the path of wine's 64-bit loader. Debian's wine64 puts it in /usr/lib/wine, outside PATH.
+wine_loader() {
+    local loader
+    loader=$(command -v wine64 || command -v wine || true)
+    if [[ -z $loader && -x /usr/lib/wine/wine64 ]]; then loader=/usr/lib/wine/wine64; fi
+    [[ -n $loader ]] && echo "$loader"
+}
+
+# Sets wine to the command that runs a Windows program (wine64.sh, which starts the loader) and
+# wineserver to the server's; fails, saying so, when wine64 is not installed.
+find_wine() {
+    wine=$wine_scripts/wine64.sh
+    wineserver=$(command -v wineserver || true)
+    if [[ -z $wineserver && -x /usr/lib/wine/wineserver64 ]]; then
+        wineserver=/usr/lib/wine/wineserver64
+    fi
+    if [[ -z $(wine_loader) || -z $wineserver ]]; then
+        echo "no wine64 found (bash scripts/deps.sh wine64)" >&2
+        return 1
+    fi
+}
 
 # Stops the server of prefix $WINEPREFIX, with every program on it, and removes the folder wine
 # keeps the server's socket in under /tmp, which it leaves behind: Debian's wine names that

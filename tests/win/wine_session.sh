@@ -6,21 +6,12 @@
 # `wine ... | tail` would never end. Every wine command here writes to files, and the server is
 # started with /dev/null.
 
-# shellcheck source=../../scripts/wine_server.sh
-source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/wine_server.sh"
+# shellcheck source=../../scripts/wine.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/wine.sh"
 
-# Sets wine and wineserver to the 64-bit wine's programs and exports the prefix's settings.
+# Sets wine and wineserver (find_wine) and exports the prefix's settings.
 use_wine_prefix() { # BUILD
-    wine=$(command -v wine64 || command -v wine || true)
-    if [[ -z $wine && -x /usr/lib/wine/wine64 ]]; then wine=/usr/lib/wine/wine64; fi
-    wineserver=$(command -v wineserver || true)
-    if [[ -z $wineserver && -x /usr/lib/wine/wineserver64 ]]; then
-        wineserver=/usr/lib/wine/wineserver64
-    fi
-    if [[ -z $wine || -z $wineserver ]]; then
-        echo "no wine64 found" >&2
-        return 1
-    fi
+    find_wine || return 1
     export WINEPREFIX=$1/wineprefix
     export WINEDEBUG=-all
     # No Mono or Gecko: the programs need neither, and their installers would be offered.
