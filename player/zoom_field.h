@@ -18,6 +18,12 @@ struct FieldRange {
 
 inline constexpr FieldRange kZoomRange{layout::kMinZoom, layout::kMaxZoom};
 
+// A held arrow button steps once when pressed, again after this long, then at this interval for
+// as long as it is held. Each system's own timing differs (Qt's 500 and 150 ms, Windows' up-down
+// 500 and 50 ms), so every face times its arrows itself.
+inline constexpr int kArrowRepeatDelayMs = 400;
+inline constexpr int kArrowRepeatIntervalMs = 100;
+
 // The whole number written in `text` (surrounding blanks allowed, an optional sign), or the range's
 // minimum when the text is none or lies outside the 32-bit range.
 [[nodiscard]] int fieldValueOfText(std::string_view text, FieldRange range);

@@ -16,8 +16,8 @@ class SpinEdit : public QAbstractSpinBox {
 
 public:
     // A held arrow button steps again after this long, then at this interval.
-    static constexpr int kRepeatDelayMs = 400;
-    static constexpr int kRepeatIntervalMs = 100;
+    static constexpr int kRepeatDelayMs = kArrowRepeatDelayMs;
+    static constexpr int kRepeatIntervalMs = kArrowRepeatIntervalMs;
 
     explicit SpinEdit(QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "win/zoom_field.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,10 @@
 namespace {
 
 constexpr UINT_PTR kTypingSubclass = 1;
+constexpr UINT_PTR kArrowsSubclass = 2;
+// The field's own timer for a held arrow, on the up-down control: far from the small numbers the
+// control uses for its own timers.
+constexpr UINT_PTR kArrowRepeatTimer = 0x5A52;
 // The up-down control keeps a position of its own that the field never uses: it stays in the
 // middle of a range wide enough that neither arrow is ever greyed out at an end.
 constexpr int kUpDownSpan = 1000;
@@ -40,6 +45,7 @@ void ZoomField::attach(HWND edit, HWND upDown) {
     SendMessageW(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
     setValue(layout::kInitialZoom);
     SetWindowSubclass(edit_, typingProc, kTypingSubclass, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(upDown_, arrowsProc, kArrowsSubclass, reinterpret_cast<DWORD_PTR>(this));
 }
 
 void ZoomField::place(const RECT& area, int arrowWidth) {
@@ -91,9 +97,51 @@ void ZoomField::focusLeft(HWND newFocus) {
 }
 
 LRESULT ZoomField::stepped(int delta) {
+    step(delta);
+    return TRUE;
+}
+
+void ZoomField::step(int delta) {
     setValue(steppedFieldValue(text(), delta, kZoomRange));
     SendMessageW(edit_, EM_SETSEL, 0, -1);
-    return TRUE;
+}
+
+int ZoomField::arrowAt(POINT point) const {
+    RECT arrows{};
+    GetClientRect(upDown_, &arrows);
+    if (PtInRect(&arrows, point) == FALSE) {
+        return 0;
+    }
+    return point.y < (arrows.top + arrows.bottom) / 2 ? 1 : -1;
+}
+
+void ZoomField::arrowPressed(int step) {
+    heldArrow_ = step;
+    if (heldArrow_ != 0) {
+        SetTimer(upDown_, kArrowRepeatTimer, kArrowRepeatDelayMs, nullptr);
+    }
+}
+
+// Steps again while the pointer stays on the arrow that was pressed; off it the repeats wait,
+// and go on when it comes back, as the system's own arrows do.
+void ZoomField::repeatArrow() {
+    if (heldArrow_ == 0) {
+        KillTimer(upDown_, kArrowRepeatTimer);
+        return;
+    }
+    SetTimer(upDown_, kArrowRepeatTimer, kArrowRepeatIntervalMs, nullptr);
+    POINT pointer{};
+    if (GetCursorPos(&pointer) != FALSE && ScreenToClient(upDown_, &pointer) != FALSE &&
+        arrowAt(pointer) == heldArrow_) {
+        step(heldArrow_);
+    }
+}
+
+void ZoomField::arrowReleased() {
+    if (heldArrow_ != 0) {
+        KillTimer(upDown_, kArrowRepeatTimer);
+        heldArrow_ = 0;
+    }
 }
 
 bool ZoomField::refusesCharacter(WPARAM character) const {
@@ -117,6 +165,43 @@ LRESULT CALLBACK ZoomField::typingProc(HWND window, UINT message, WPARAM wParam,
     }
     if (message == WM_NCDESTROY) {
         RemoveWindowSubclass(window, typingProc, kTypingSubclass);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The control still draws the pressed arrow, takes the mouse and steps once for the press itself
+// (UDN_DELTAPOS, after the field's timer has started); only its repeats are the field's.
+LRESULT CALLBACK ZoomField::arrowsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR /*id*/, DWORD_PTR self) {
+    auto* field = reinterpret_cast<ZoomField*>(self);
+    switch (message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            // Timed from the press, not from the end of the step it makes, which lays the picture
+            // out again at the new zoom.
+            field->arrowPressed(field->arrowAt({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}));
+            break;
+        case WM_TIMER:
+            if (wParam == kArrowRepeatTimer) {
+                field->repeatArrow();
+                return 0;
+            }
+            // The control's own repeat timers, left unanswered while the field times the arrow.
+            if (field->heldArrow_ != 0) {
+                return 0;
+            }
+            break;
+        case WM_LBUTTONUP:
+        case WM_CAPTURECHANGED:
+        case WM_CANCELMODE:
+            field->arrowReleased();
+            break;
+        case WM_NCDESTROY:
+            field->arrowReleased();
+            RemoveWindowSubclass(window, arrowsProc, kArrowsSubclass);
+            break;
+        default:
+            break;
     }
     return DefSubclassProc(window, message, wParam, lParam);
 }

@@ -2,7 +2,8 @@
 // (player/zoom_field.h). Typed text stands as typed while the field has the focus ("9" applies 9
 // at once); leaving the field for another control of the window moves a value outside 1..6 to
 // the nearer limit; the arrows and the up and down keys step within the range from whatever the
-// text holds. Every change of the text is reported through `changed`.
+// text holds, and a held arrow repeats at the player's timing, not the up-down control's own.
+// Every change of the text is reported through `changed`.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +36,15 @@ public:
 private:
     static LRESULT CALLBACK typingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR id, DWORD_PTR self);
+    static LRESULT CALLBACK arrowsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR id, DWORD_PTR self);
+    // The step of the arrow at `point` (in the up-down control's client coordinates): +1 for the
+    // upper, -1 for the lower, 0 off both.
+    [[nodiscard]] int arrowAt(POINT point) const;
+    void step(int delta);
+    void arrowPressed(int step);
+    void repeatArrow();
+    void arrowReleased();
     [[nodiscard]] bool refusesCharacter(WPARAM character) const;
     // The EDIT loses the focus to `newFocus` (null for another program's window).
     void focusLeft(HWND newFocus);
@@ -44,5 +54,7 @@ private:
     HWND edit_ = nullptr;
     HWND upDown_ = nullptr;
     std::u16string decimalPoint_;
+    // The step of the arrow held down with the mouse, 0 when none is.
+    int heldArrow_ = 0;
     std::function<void()> changed_;
 };

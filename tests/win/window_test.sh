@@ -129,6 +129,21 @@ probe wait-not 3000 "0 0 1536 1152" place Image1 || true
 read -r left top _ _ <<<"$reply"
 ((left < 0 && top < 0)) || fail "the scroll box's arrows did not scroll the picture: it is at $left,$top"
 
+# Held, the down arrow steps at once, again 400 ms later, then every 100 ms, and stops at 1.
+# The system's own arrows would wait 500 ms and then step every 50.
+locate seZoomUpDown
+start_sampling seZoom 1500
+xdotool mousemove $((X + W / 2)) $((Y + H * 3 / 4)) mousedown 1
+finish_sampling
+xdotool mouseup 1
+held=$(grep -v 'late look' "$work/sample" | cut -f2 | tr '\n' ' ')
+[[ $held == "6 5 4 3 2 1 " ]] || fail "the down arrow held from 6 showed: $held"
+read -r pressed after_delay _ _ at_one <<<"$(sed -n 's/^\([0-9]*\)[.0-9]*\t[1-5]$/\1/p' "$work/sample" | tr '\n' ' ')"
+delay=$((after_delay - pressed)) repeats=$((at_one - after_delay))
+((delay >= 340 && delay <= 470)) || fail "a held arrow stepped again after $delay ms, not 400"
+((repeats >= 240 && repeats <= 400)) || fail "a held arrow's next three steps took $repeats ms, not 300"
+expect 3000 "$(picture 1 192)" "zoom 1 by the held arrow" place Image1
+
 # -- Resized: the panel and the scroll box follow the window; the panel's controls stay.
 probe resize 900 700
 expect 3000 "0 0 900 65" "the panel in a 900 x 700 window" place Panel1
@@ -159,4 +174,4 @@ probe scrollbars
 [[ $reply == "h=off v=off" ]] || fail "a picture that fits shows bars: $reply"
 
 exit_if_failed
-echo "window_test: passed; $pixels_compared pixels compared"
+echo "window_test: passed; $pixels_compared pixels compared; a held arrow stepped again after $delay ms, then 3 times in $repeats ms"
