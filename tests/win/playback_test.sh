@@ -34,8 +34,10 @@ expect 3000 Pause "Pause's caption while playing" text btnPause
 start_sampling Label1 3000
 finish_sampling
 expect_steps_of_one "while playing"
-intervals=$(awk -F'\t' '$2 ~ /^Frame/ && seen { d = $1 - t; s += d; n++; if (min == "" || d < min) min = d;
-                                 if (d > max) max = d } $2 ~ /^Frame/ { t = $1; seen = 1 }
+# The watch's first line is the text when it began, not a tick: intervals run from the first change.
+intervals=$(awk -F'\t' 'NR == 1 || $2 !~ /^Frame/ { next }
+                        seen { d = $1 - t; s += d; n++; if (min == "" || d < min) min = d; if (d > max) max = d }
+                        { t = $1; seen = 1 }
                         END { if (n) printf "%d intervals, mean %.1f ms, min %.1f, max %.1f", n, s / n, min, max }' \
     "$work/sample")
 echo "ticks: $intervals"
