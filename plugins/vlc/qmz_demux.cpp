@@ -67,6 +67,8 @@ struct Reader {
     bool canSeek = false;
     es_out_id_t* es = nullptr;
     std::int64_t next = 0;  // the record the next call to Demux sends
+    // VLC's own seek to its start time is still to come: the next call to Demux sends nothing.
+    bool startSeekDue = false;
     std::vector<std::uint8_t> record;
 
     [[nodiscard]] std::int64_t timeOf(std::int64_t index) const {
@@ -112,6 +114,10 @@ block_t* pictureBlock(Reader& reader) {
 
 int Demux(demux_t* demux) {
     Reader& reader = *readerOf(demux);
+    if (reader.startSeekDue) {
+        reader.startSeekDue = false;
+        return VLC_DEMUXER_SUCCESS;
+    }
     if (reader.next >= reader.geometry.frameCount) {
         return VLC_DEMUXER_EOF;
     }
@@ -160,6 +166,7 @@ int Control(demux_t* demux, int query, va_list args) {
                 return VLC_EGENERIC;
             }
             reader.next = reader.recordAt(va_arg(args, int64_t));
+            reader.startSeekDue = false;
             return VLC_SUCCESS;
         }
         case DEMUX_SET_POSITION: {
@@ -174,6 +181,7 @@ int Control(demux_t* demux, int query, va_list args) {
                           : time >= static_cast<double>(reader.length())
                               ? reader.geometry.frameCount
                               : reader.recordAt(static_cast<std::int64_t>(time));
+            reader.startSeekDue = false;
             return VLC_SUCCESS;
         }
         case DEMUX_GET_FPS:
@@ -259,12 +267,15 @@ int Open(vlc_object_t* object) {
         canSeek = false;
     }
     reader->canSeek = canSeek;
-    // VLC seeks to its start time (--start-time, a play list's start) only once the first call
-    // to Demux has sent a picture, which may reach the screen before the seek's flush does. The
-    // reader starts there itself, so the first picture shown is the one asked for.
+    // VLC seeks to its start time (--start-time, a play list's start) only after its first call
+    // to Demux. A picture sent by that call may reach the screen before the seek's flush does,
+    // and a stream output (a conversion) writes it and then the same record again after the
+    // seek. So that first call sends nothing, and the reader starts at the start time itself in
+    // case the seek never comes.
     const float start = var_InheritFloat(demux, "start-time");
     if (canSeek && start > 0) {
         reader->next = reader->recordAt(static_cast<std::int64_t>(start * CLOCK_FREQ));
+        reader->startSeekDue = true;
     }
 
     es_format_t format = videoFormat(checked.geometry);
