@@ -50,13 +50,15 @@ fi
 
 # The web page's tests drive Chromium and Firefox with puppeteer-core and check the page with
 # axe-core, from the npm registry at the versions tests/web/package-lock.json pins; installed
-# again only when the lock file changes.
+# again only when the lock file changes. npm's download cache and its debug logs (one a run)
+# stay in tests/web/.npm, not in the user's ~/.npm.
 if (($# == 0)); then
     web_tests=$(cd "$(dirname "$0")/../tests/web" && pwd)
     stamp=$web_tests/node_modules/.installed-from-lock
     if ! cmp -s "$web_tests/package-lock.json" "$stamp"; then
         echo "deps: installing the web tests' npm packages"
-        (cd "$web_tests" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+        (cd "$web_tests" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error \
+            --cache="$web_tests/.npm" --logs-dir="$web_tests/.npm/logs")
         cp "$web_tests/package-lock.json" "$stamp"
     fi
 fi
